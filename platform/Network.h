@@ -1,0 +1,6 @@
+#pragma once
+
+class QNetworkAccessManager;
+
+// The one network access manager of the main thread.
+QNetworkAccessManager& sharedNetwork();

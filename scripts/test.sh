@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_missing
+build
+export QT_QPA_PLATFORM=offscreen
+# The key store suite talks to a real Secret Service in a private session bus.
+exec dbus-run-session -- bash "$ROOT/scripts/test-session.sh" "$BUILD"

@@ -1,0 +1,214 @@
+#include "FakeServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+FakeStream::FakeStream(QTcpSocket* socket, RecordedRequest request, QObject* parent)
+    : QObject(parent), m_socket(socket), m_request(std::move(request)) {}
+
+void FakeStream::send(const QByteArray& bytes) {
+    if (!isOpen())
+        return;
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+void FakeStream::close() {
+    if (!isOpen())
+        return;
+    m_socket->flush();
+    m_socket->disconnectFromHost();
+}
+
+void FakeStream::abort() {
+    if (m_socket)
+        m_socket->abort();
+}
+
+bool FakeStream::isOpen() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+
+FakeServer::FakeServer(QObject* parent) : QObject(parent) {
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("fake server: cannot listen on 127.0.0.1");
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (auto* socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_buffers.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+FakeServer::~FakeServer() {
+    for (auto& s : m_streams)
+        if (s)
+            s->abort();
+}
+
+quint16 FakeServer::port() const { return m_server.serverPort(); }
+
+QString FakeServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+void FakeServer::on(const QByteArray& method, const QString& target, CannedReply reply) {
+    auto& r = m_routes[QString::fromLatin1(method) + u' ' + target];
+    r.handler = nullptr;
+    r.stream = false;
+    r.replies.push_back(std::move(reply));
+}
+
+void FakeServer::onHandler(const QByteArray& method, const QString& target, Handler handler) {
+    auto& r = m_routes[QString::fromLatin1(method) + u' ' + target];
+    r.replies.clear();
+    r.stream = false;
+    r.handler = std::move(handler);
+}
+
+void FakeServer::onStream(const QByteArray& method, const QString& target, int status, QByteArray contentType) {
+    auto& r = m_routes[QString::fromLatin1(method) + u' ' + target];
+    r.replies.clear();
+    r.handler = nullptr;
+    r.stream = true;
+    r.streamStatus = status;
+    r.streamType = std::move(contentType);
+}
+
+void FakeServer::clearRoutes() { m_routes.clear(); }
+
+QList<RecordedRequest> FakeServer::requests(const QByteArray& method, const QString& path) const {
+    QList<RecordedRequest> out;
+    for (const auto& r : m_requests)
+        if (r.method == method && (r.path == path || r.target == path))
+            out.append(r);
+    return out;
+}
+
+bool FakeServer::waitUntil(const std::function<bool()>& predicate, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+bool FakeServer::waitForRequests(int n, int timeoutMs) {
+    return waitUntil([&] { return m_requests.size() >= n; }, timeoutMs);
+}
+
+void FakeServer::onReadyRead(QTcpSocket* socket) {
+    auto& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const int headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        RecordedRequest request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = QString::fromUtf8(first.value(1));
+        request.path = request.target.section(u'?', 0, 0);
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        const int length = request.header("content-length").toInt();
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+        dispatch(socket, std::move(request));
+    }
+}
+
+FakeServer::Route* FakeServer::route(const RecordedRequest& request) {
+    const QString method = QString::fromLatin1(request.method) + u' ';
+    if (auto it = m_routes.find(method + request.target); it != m_routes.end())
+        return &it->second;
+    if (auto it = m_routes.find(method + request.path); it != m_routes.end())
+        return &it->second;
+    return nullptr;
+}
+
+void FakeServer::dispatch(QTcpSocket* socket, RecordedRequest request) {
+    m_requests.append(request);
+    emit requestReceived(request);
+    Route* r = route(request);
+    if (!r) {
+        respond(socket, CannedReply::json(404, R"({"detail":"Not found"})"));
+        return;
+    }
+    if (r->stream) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r->streamStatus) + ' ' + reasonPhrase(r->streamStatus) +
+                          "\r\nContent-Type: " + r->streamType + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+        socket->write(head);
+        socket->flush();
+        auto* stream = new FakeStream(socket, request, this);
+        m_streams.append(stream);
+        emit streamOpened(stream);
+        return;
+    }
+    CannedReply reply;
+    if (r->handler) {
+        reply = r->handler(request);
+    } else if (!r->replies.empty()) {
+        reply = r->replies.front();
+        if (r->replies.size() > 1)
+            r->replies.pop_front();
+    }
+    if (reply.delayMs > 0) {
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(reply.delayMs, this, [this, guarded, reply] {
+            if (guarded)
+                respond(guarded, reply);
+        });
+        return;
+    }
+    respond(socket, reply);
+}
+
+void FakeServer::respond(QTcpSocket* socket, const CannedReply& reply) {
+    if (reply.hang)
+        return;
+    if (reply.drop) {
+        socket->abort();
+        return;
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.isEmpty())
+        out += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto& [name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    out += reply.body;
+    socket->write(out);
+    socket->flush();
+    socket->disconnectFromHost();
+}

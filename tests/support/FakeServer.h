@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonDocument>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <deque>
+#include <functional>
+#include <map>
+
+class QTcpSocket;
+
+// One request as the fake server received it.
+struct RecordedRequest {
+    QByteArray method;
+    QString target; // path with query, as sent
+    QString path;   // without the query
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+};
+
+struct CannedReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    int delayMs = 0;      // wait before answering
+    bool drop = false;    // close the connection without an answer
+    bool hang = false;    // never answer (for time-outs)
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    static CannedReply json(int status, const QByteArray& body) { return {status, body}; }
+    static CannedReply json(const QByteArray& body) { return {200, body}; }
+};
+
+// An open streamed response (server-sent events or any chunked body the test writes).
+class FakeStream : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeStream(QTcpSocket* socket, RecordedRequest request, QObject* parent);
+    void send(const QByteArray& bytes);
+    void close(); // ends the body cleanly
+    void abort(); // hangs up mid-stream
+    bool isOpen() const;
+    const RecordedRequest& request() const { return m_request; }
+
+private:
+    QPointer<QTcpSocket> m_socket;
+    RecordedRequest m_request;
+};
+
+// A scriptable HTTP/1.1 server on 127.0.0.1 with an OS-chosen port.
+class FakeServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<CannedReply(const RecordedRequest&)>;
+
+    explicit FakeServer(QObject* parent = nullptr);
+    ~FakeServer() override;
+
+    quint16 port() const;
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
+
+    // Replies for a method and target ("/api/x" or "/api/x?y=1"; a target without a query also
+    // matches requests with one). Queued replies are used in order; the last one then repeats.
+    void on(const QByteArray& method, const QString& target, CannedReply reply);
+    void onJson(const QByteArray& method, const QString& target, int status, const QByteArray& body) {
+        on(method, target, CannedReply::json(status, body));
+    }
+    void onHandler(const QByteArray& method, const QString& target, Handler handler);
+    // The next request to the target opens a stream; `streamOpened` hands it to the test.
+    void onStream(const QByteArray& method, const QString& target, int status = 200,
+                  QByteArray contentType = "text/event-stream");
+    void clearRoutes();
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;
+    int count(const QByteArray& method, const QString& path) const { return requests(method, path).size(); }
+    void clearRequests() { m_requests.clear(); }
+
+    // Spins the event loop until the predicate holds or the time runs out.
+    static bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
+    bool waitForRequests(int n, int timeoutMs = 5000);
+
+    FakeStream* lastStream() const { return m_streams.isEmpty() ? nullptr : m_streams.last().data(); }
+
+signals:
+    void requestReceived(const RecordedRequest& request);
+    void streamOpened(FakeStream* stream);
+
+private:
+    struct Route {
+        std::deque<CannedReply> replies;
+        Handler handler;
+        bool stream = false;
+        int streamStatus = 200;
+        QByteArray streamType;
+    };
+    void onReadyRead(QTcpSocket* socket);
+    void dispatch(QTcpSocket* socket, RecordedRequest request);
+    void respond(QTcpSocket* socket, const CannedReply& reply);
+    Route* route(const RecordedRequest& request);
+
+    QTcpServer m_server;
+    std::map<QString, Route> m_routes; // key: method + " " + target
+    QList<RecordedRequest> m_requests;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    QList<QPointer<FakeStream>> m_streams;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QString>
+#include <expected>
+
+// The error of every workspace call. Transfer failures keep Qt's own error and text.
+struct ClientError {
+    enum class Kind { api, notConnected, keyEnded, badResponse, transfer };
+
+    Kind kind = Kind::badResponse;
+    QString text;                                                 // api: the ready text; transfer: Qt's text
+    QNetworkReply::NetworkError network = QNetworkReply::NoError; // transfer only
+
+    static ClientError api(QString text) { return {Kind::api, std::move(text)}; }
+    static ClientError notConnected() { return {Kind::notConnected, {}}; }
+    static ClientError keyEnded() { return {Kind::keyEnded, {}}; }
+    static ClientError badResponse() { return {Kind::badResponse, {}}; }
+    static ClientError transfer(QNetworkReply::NetworkError error, QString text) {
+        return {Kind::transfer, std::move(text), error};
+    }
+
+    bool isCancelled() const { return kind == Kind::transfer && network == QNetworkReply::OperationCanceledError; }
+    bool isTimeout() const { return kind == Kind::transfer && network == QNetworkReply::TimeoutError; }
+
+    // The text shown to the user, in the language in effect when read.
+    QString description() const;
+};
+
+template <typename T>
+using ClientResult = std::expected<T, ClientError>;

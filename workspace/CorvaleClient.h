@@ -1,0 +1,50 @@
+#pragma once
+
+#include "workspace/ClientError.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class Clock;
+
+// The one client of the workspace's REST interface: a namespace of static calls.
+// Calls are spread over several files (connection core, chat and account, files and time).
+class CorvaleClient {
+public:
+    CorvaleClient() = delete;
+
+    // ---- connection core ----
+    static std::optional<QString> desktopKey();
+    static bool isConfigured();
+    static std::optional<QUrl> dashboardURL(const QString& path);
+    static QCoro::Task<> reset();
+
+    // Percent-escapes an identifier as one path segment.
+    static QString escapeSegment(const QString& id);
+
+    // One exchange at a time; shared by requests and the event stream.
+    class TokenStore {
+    public:
+        static TokenStore& shared();
+        QCoro::Task<ClientResult<QString>> token();
+        void clear();
+        void setClock(Clock* clock); // tests
+    private:
+        TokenStore() = default;
+        struct Impl;
+        Impl& impl();
+    };
+
+    // Every authenticated request goes through here: token, bearer header, one retry after 401.
+    // `path` starts with "/" and may carry a query.
+    static QCoro::Task<ClientResult<QByteArray>> send(QString method, QString path,
+                                                      std::optional<QByteArray> data = std::nullopt,
+                                                      QString contentType = QStringLiteral("application/json"),
+                                                      int timeoutSeconds = 30);
+
+    // The text of a failed reply ("detail", 403, 429, "HTTP n").
+    static QString apiError(const QByteArray& body, int status);
+};
