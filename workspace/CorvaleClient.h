@@ -1,14 +1,22 @@
 #pragma once
 
 #include "workspace/ClientError.h"
+#include "workspace/CorvaleAgent.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
 class Clock;
+
+// The result of a turn: the thread the workspace used and the agent's final reply.
+struct CorvaleReply {
+    QString threadId;
+    QString text;
+};
 
 // The one client of the workspace's REST interface: a namespace of static calls.
 // Calls are spread over several files (connection core, chat and account, files and time).
@@ -44,6 +52,12 @@ public:
                                                       std::optional<QByteArray> data = std::nullopt,
                                                       QString contentType = QStringLiteral("application/json"),
                                                       int timeoutSeconds = 30);
+
+    // ---- chat ----
+    static QCoro::Task<ClientResult<QString>> createThread(CorvaleAgent agent);
+    static QCoro::Task<ClientResult<CorvaleReply>> turn(QString threadId, QString message, QString turnId,
+                                                        QStringList attachments = {},
+                                                        std::optional<QString> choiceRef = std::nullopt);
 
     // The text of a failed reply ("detail", 403, 429, "HTTP n").
     static QString apiError(const QByteArray& body, int status);
