@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtPrinters.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonDocument>
@@ -17,8 +19,8 @@ class QTcpSocket;
 // One request as the fake server received it.
 struct RecordedRequest {
     QByteArray method;
-    QString target; // path with query, as sent
-    QString path;   // without the query
+    QString target;                        // path with query, as sent
+    QString path;                          // without the query
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 
@@ -30,9 +32,9 @@ struct CannedReply {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
-    int delayMs = 0;      // wait before answering
-    bool drop = false;    // close the connection without an answer
-    bool hang = false;    // never answer (for time-outs)
+    int delayMs = 0;   // wait before answering
+    bool drop = false; // close the connection without an answer
+    bool hang = false; // never answer (for time-outs)
     QList<QPair<QByteArray, QByteArray>> headers;
 
     static CannedReply json(int status, const QByteArray& body) { return {status, body}; }
