@@ -5,11 +5,13 @@
 
 // The application that owns the active window, as the window system reports it.
 struct FrontmostAppInfo {
-    QString name;               // human name, e.g. "Firefox"
-    QString bundleId;           // stable identifier (the window class on X11), may be empty
-    qint64 pid = 0;             // 0 when unknown
-    QString windowTitle;        // focused window's title, may be empty
-    bool isThisProgram = false; // the window belongs to this very process
+    QString name;        // human name, e.g. "Firefox"
+    QString bundleId;    // stable identifier (the window class on X11), may be empty
+    qint64 pid = 0;      // 0 when unknown
+    QString windowTitle; // focused window's title, may be empty
+
+    // The window belongs to this very process.
+    bool isThisProgram = false;
 };
 
 class FrontmostApp {
