@@ -3,6 +3,7 @@
 
 #include "platform/FrontmostAppX11.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -76,6 +77,11 @@ private:
     QByteArray m_display;
 };
 
+// WM_CLASS holds the instance and the class, each ended by a NUL.
+QByteArray wmClass(const char* instance, const char* windowClass) {
+    return QByteArray(instance) + '\0' + QByteArray(windowClass) + '\0';
+}
+
 class FrontmostAppX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -127,7 +133,7 @@ protected:
 
 TEST_F(FrontmostAppX11Test, ActiveWindowGivesClassProcessAndTitle) {
     const xcb_window_t w = window();
-    set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("gedit\0Gedit\0", 12));
+    set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("cvnotes", "CvNotes"));
     set(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), QStringLiteral("Notes \u2014 \u00fcks").toUtf8());
     set(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "old title");
     setCardinal(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 4242);
@@ -138,27 +144,27 @@ TEST_F(FrontmostAppX11Test, ActiveWindowGivesClassProcessAndTitle) {
     EXPECT_TRUE(frontmost.canSeeOtherApps());
     const auto app = frontmost.current();
     ASSERT_TRUE(app.has_value());
-    EXPECT_EQ(app->name, QStringLiteral("Gedit"));
-    EXPECT_EQ(app->bundleId, QStringLiteral("Gedit"));
+    EXPECT_EQ(app->name, QStringLiteral("CvNotes"));
+    EXPECT_EQ(app->bundleId, QStringLiteral("CvNotes"));
     EXPECT_EQ(app->pid, 4242);
     EXPECT_EQ(app->windowTitle, QStringLiteral("Notes \u2014 \u00fcks"));
     EXPECT_FALSE(app->isThisProgram);
 
     // The next window to come to the front is seen on the same connection.
     const xcb_window_t other = window();
-    set(other, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("xterm\0XTerm\0", 12));
+    set(other, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("cvterm", "CvTerm"));
     set(other, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, QByteArray("caf\xe9"));
     activate(other);
     const auto next = frontmost.current();
     ASSERT_TRUE(next.has_value());
-    EXPECT_EQ(next->name, QStringLiteral("XTerm"));
+    EXPECT_EQ(next->name, QStringLiteral("CvTerm"));
     EXPECT_EQ(next->windowTitle, QStringLiteral("caf\u00e9")) << "WM_NAME when there is no _NET_WM_NAME";
     EXPECT_EQ(next->pid, 0);
 }
 
 TEST_F(FrontmostAppX11Test, OurOwnProcessIsRecognisedOnlyOnThisHost) {
     const xcb_window_t ours = window();
-    set(ours, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("onyra\0Onyra\0", 12));
+    set(ours, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("onyra", "Onyra"));
     setCardinal(ours, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, uint32_t(::getpid()));
     set(ours, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, thisHost());
     activate(ours);
@@ -174,6 +180,43 @@ TEST_F(FrontmostAppX11Test, OurOwnProcessIsRecognisedOnlyOnThisHost) {
     ASSERT_TRUE(app.has_value());
     EXPECT_FALSE(app->isThisProgram);
     EXPECT_EQ(app->pid, 0);
+}
+
+TEST_F(FrontmostAppX11Test, DesktopFileGivesTheHumanName) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/vendor")));
+    auto write = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(folder + QStringLiteral("/org.example.CorvaleViewer.desktop"),
+          "[Desktop Entry]\nType=Application\nName=Corvale\\sViewer\nExec=viewer\n"
+          "[Desktop Action New]\nName=New Window\n");
+    write(folder + QStringLiteral("/vendor/corvale-sheets.desktop"),
+          "[Desktop Entry]\nName=Corvale Sheets\nStartupWMClass=CvSheetsMain\n");
+
+    struct Case {
+        QByteArray wmClass;
+        QString name;
+        QString bundleId;
+    };
+    for (const Case& c :
+         {Case{wmClass("viewer", "org.example.CorvaleViewer"), QStringLiteral("Corvale Viewer"),
+               QStringLiteral("org.example.CorvaleViewer")},
+          Case{wmClass("corvaleviewer", "Whatever"), QStringLiteral("Corvale Viewer"), QStringLiteral("Whatever")},
+          Case{wmClass("main", "CvSheetsMain"), QStringLiteral("Corvale Sheets"), QStringLiteral("CvSheetsMain")},
+          Case{wmClass("unknown-tool", "Unknown-tool"), QStringLiteral("Unknown-tool"),
+               QStringLiteral("Unknown-tool")}}) {
+        const xcb_window_t w = window();
+        set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, c.wmClass);
+        activate(w);
+        X11FrontmostApp frontmost(server.display());
+        const auto app = frontmost.current();
+        ASSERT_TRUE(app.has_value());
+        EXPECT_EQ(app->name, c.name) << c.wmClass.constData();
+        EXPECT_EQ(app->bundleId, c.bundleId);
+    }
 }
 
 TEST_F(FrontmostAppX11Test, WithoutWindowClassTheProcessNameIsUsed) {
@@ -199,7 +242,7 @@ TEST_F(FrontmostAppX11Test, NoActiveOrAVanishedWindowGivesNothing) {
     EXPECT_EQ(frontmost.current(), std::nullopt);
 
     const xcb_window_t w = window();
-    set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("a\0A\0", 4));
+    set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("a", "A"));
     activate(w);
     ASSERT_TRUE(frontmost.current().has_value());
     xcb_destroy_window(connection, w);
@@ -209,7 +252,7 @@ TEST_F(FrontmostAppX11Test, NoActiveOrAVanishedWindowGivesNothing) {
 
 TEST_F(FrontmostAppX11Test, ServerGoingAwayIsNoCrash) {
     const xcb_window_t w = window();
-    set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("a\0A\0", 4));
+    set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("a", "A"));
     activate(w);
     X11FrontmostApp frontmost(server.display());
     ASSERT_TRUE(frontmost.current().has_value());
