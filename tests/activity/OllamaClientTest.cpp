@@ -176,7 +176,7 @@ TEST_F(OllamaClientTest, ASilentServerTimesOutAsATransferFailure) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ClientError::Kind::transfer);
     EXPECT_TRUE(result.error().isTimeout());
-    EXPECT_FALSE(result.error().description().isEmpty());
+    EXPECT_EQ(result.error().description(), QStringLiteral("The request timed out."));
 }
 
 struct StreamCase {
