@@ -2,7 +2,6 @@
 
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
-#include "workspace/ExpectedTask.h"
 #include "workspace/WireTypes.h"
 
 #include <QByteArray>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "workspace/ClientError.h"
-#include "workspace/ExpectedTask.h"
 #include "workspace/WireTypes.h"
 
 #include <QCoroTask>
