@@ -169,7 +169,7 @@ void ActivityRecorder::sample() {
     m_current = ActivitySpan{now, now, name, bundleID, title};
 }
 
-void ActivityRecorder::closeCurrent(const QDateTime& at) {
+void ActivityRecorder::closeCurrent(QDateTime at) {
     if (!m_current)
         return;
     ActivitySpan span = std::move(*m_current);

@@ -71,6 +71,13 @@ QLocale uiLocale(AppLanguage language) {
     return QLocale(language == AppLanguage::et ? QStringLiteral("et_EE") : QStringLiteral("en_US"));
 }
 
+// Weekday, day, month and year; Estonian names in lower case, as the language writes them.
+QString fullDate(QDate day, AppLanguage language) {
+    if (language == AppLanguage::et)
+        return uiLocale(language).toString(day, QStringLiteral("dddd, d. MMMM yyyy")).toLower();
+    return uiLocale(language).toString(day, QLocale::LongFormat);
+}
+
 enum class Relative { today, yesterday, other };
 
 std::pair<Relative, QString> relativeDay(QDate day, const Clock& clock) {
@@ -81,8 +88,12 @@ std::pair<Relative, QString> relativeDay(QDate day, const Clock& clock) {
         return {Relative::yesterday, {}};
     const AppLanguage language = Language::current();
     QString weekday = uiLocale(language).toString(day, QStringLiteral("dddd"));
-    if (language == AppLanguage::et && weekday.endsWith(QStringLiteral("päev")))
-        weekday += u'a';
+    if (language == AppLanguage::et) {
+        // Estonian writes weekdays in lower case; the sentences need the genitive of "-päev".
+        weekday = weekday.toLower();
+        if (weekday.endsWith(QStringLiteral("päev")))
+            weekday += u'a';
+    }
     return {Relative::other, weekday};
 }
 
@@ -235,7 +246,7 @@ QString assemble(QDate day, const Digest& digest, const QString& answer, const Q
     out += QStringLiteral("# ");
     out += et ? QStringLiteral("Päeva aruanne") : QStringLiteral("Daily report");
     out += QStringLiteral(": ");
-    out += uiLocale(language).toString(day, QLocale::LongFormat);
+    out += fullDate(day, language);
     out += QStringLiteral("\n\n");
     out += answer.trimmed();
     out += QStringLiteral("\n\n---\n\n## ");

@@ -78,6 +78,9 @@ std::optional<ClientError> failureOf(QNetworkReply& reply, const QByteArray& bod
     const bool transportLevel = error != QNetworkReply::NoError && int(error) < 200;
     if (isUnreachable(error))
         return ClientError::unreachable(baseURL());
+    // Nothing here cancels a request: a cancelled one ran into its transfer time-out.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        return ClientError::transfer(QNetworkReply::TimeoutError, tr2("The request timed out.", "Päring aegus."));
     if (transportLevel || (error != QNetworkReply::NoError && !statusAttr.isValid()))
         return ClientError::transfer(error, reply.errorString());
     if (statusAttr.isValid()) {
