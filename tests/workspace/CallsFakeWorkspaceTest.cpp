@@ -60,7 +60,7 @@ TEST_F(FakeWorkspaceProgram, AnswersEveryCall) {
     EXPECT_EQ(QCoro::waitFor(CorvaleClient::isAdministrator()), true);
     EXPECT_EQ(QCoro::waitFor(CorvaleClient::enabledAgents()).value_or(QSet<QString>{}).size(), 4);
     QCoro::waitFor(CorvaleClient::markRead("note-1"));
-    const auto opened = QCoro::waitFor(CorvaleClient::threadForNotification("note-1"));
+    const auto opened = QCoro::waitFor(CorvaleClient::thread("note-1"));
     expectOk(opened, "threadForNotification");
     EXPECT_TRUE(opened && opened->lastMessage && !opened->options.isEmpty());
     expectOk(QCoro::waitFor(CorvaleClient::approval("ap-1")), "approval");
