@@ -104,6 +104,10 @@ QRegion CharacterView::opaqueRegion() const {
     if (m_region && m_region->first == *m_cell)
         return m_region->second;
     QImage bits(image->size(), QImage::Format_MonoLSB);
+    // In a bitmap, colour 1 (black) marks the pixels that belong to the region.
+    bits.setColorCount(2);
+    bits.setColor(0, qRgb(255, 255, 255));
+    bits.setColor(1, qRgb(0, 0, 0));
     bits.fill(0);
     const QImage alpha = image->convertToFormat(QImage::Format_Alpha8);
     for (int y = 0; y < alpha.height(); ++y) {
