@@ -1,3 +1,4 @@
+#include "app/FirstCharacter.h"
 #include "workspace/Settings.h"
 
 #include <QApplication>
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromUtf8(AppIdentity::displayName));
     QApplication::setQuitOnLastWindowClosed(false);
     Settings::registerDefaults();
+    const auto character = showFirstCharacter();
     return app.exec();
 }

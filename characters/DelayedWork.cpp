@@ -9,45 +9,61 @@
 namespace {
 
 // One object's timers carry every piece of delayed work: no QTimer per step, and cancelling is killTimer.
+// Work is known by its own serial number, never by its timer id: Qt reuses a killed timer's id at once, so a
+// step that posts its successor from inside its own timer event would otherwise be cancelled by its old handle.
 class TimerHost final : public QObject {
 public:
     using QObject::QObject;
 
-    int post(std::chrono::milliseconds delay, std::function<void()> work) {
+    quint64 post(std::chrono::milliseconds delay, std::function<void()> work) {
         const int id = startTimer(delay, Qt::CoarseTimer);
-        if (id != 0)
-            m_work.insert(id, std::move(work));
-        return id;
+        const quint64 serial = ++m_lastSerial;
+        if (id != 0) {
+            m_serialByTimer.insert(id, serial);
+            m_pending.insert(serial, Pending{id, std::move(work)});
+        }
+        return serial;
     }
-    void cancel(int id) {
-        if (m_work.remove(id))
-            killTimer(id);
+    void cancel(quint64 serial) {
+        const auto it = m_pending.find(serial);
+        if (it == m_pending.end())
+            return;
+        killTimer(it->timerId);
+        m_serialByTimer.remove(it->timerId);
+        m_pending.erase(it);
     }
 
 protected:
     void timerEvent(QTimerEvent* event) override {
         const int id = event->timerId();
         killTimer(id);
-        auto work = m_work.take(id);
-        if (work)
-            work();
+        const auto serial = m_serialByTimer.take(id);
+        auto pending = m_pending.take(serial);
+        if (pending.work)
+            pending.work();
     }
 
 private:
-    QHash<int, std::function<void()>> m_work;
+    struct Pending {
+        int timerId = 0;
+        std::function<void()> work;
+    };
+    quint64 m_lastSerial = 0;
+    QHash<int, quint64> m_serialByTimer;
+    QHash<quint64, Pending> m_pending;
 };
 
 class MainHandle final : public DelayedWork {
 public:
-    MainHandle(TimerHost* host, int id) : m_host(host), m_id(id) {}
+    MainHandle(TimerHost* host, quint64 serial) : m_host(host), m_serial(serial) {}
     ~MainHandle() override {
         if (m_host)
-            m_host->cancel(m_id);
+            m_host->cancel(m_serial);
     }
 
 private:
     QPointer<TimerHost> m_host;
-    int m_id;
+    quint64 m_serial;
 };
 
 class MainScheduler final : public Scheduler {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 
 using namespace std::chrono_literals;
@@ -334,6 +335,27 @@ TEST_F(PlayerTest, OnlyTheLatestIdleCheckRuns) {
     EXPECT_TRUE(shown.empty());
     scheduler.advance(1s);
     EXPECT_FALSE(shown.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The real main-thread scheduler: work that replaces its own handle from inside its callback must still run.
+TEST(MainScheduler, WorkPostedFromInsideWorkSurvivesTheOldHandle) {
+    std::unique_ptr<DelayedWork> next;
+    int runs = 0;
+    std::function<void()> step = [&] {
+        if (++runs < 5)
+            next = Scheduler::main().after(std::chrono::milliseconds(0), step);
+    };
+    next = Scheduler::main().after(std::chrono::milliseconds(0), step);
+    auto cancelled = Scheduler::main().after(std::chrono::milliseconds(0), [&] { runs += 100; });
+    cancelled.reset();
+    for (int i = 0; i < 1000 && runs < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 5);
 }
 
 } // namespace
