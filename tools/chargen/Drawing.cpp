@@ -28,7 +28,7 @@ ArmGeometry solveArm(const Figure& f, const Pose& pose, bool right) {
     const double side = right ? 1.0 : -1.0;
     const auto& target = right ? pose.handR : pose.handL;
     if (!target) {
-        const double a = rad((right ? pose.armR : pose.armL) + f.armSpread());
+        const double a = rad(f.armAngle(right ? pose.armR : pose.armL));
         const double b = a + rad(right ? pose.bendR : pose.bendL);
         const QPointF e = s + QPointF(side * std::sin(a), std::cos(a)) * l1;
         const QPointF h = e + QPointF(side * std::sin(b), std::cos(b)) * l2;
@@ -285,13 +285,16 @@ void drawProp(QPainter& p, const Figure& f, const Pose& pose, const ArmGeometry&
         double size = 1.0, angle = -10;
         if (t > 0.5) {
             const double u = (t - 0.5) * 2;
-            at += QPointF(22, -28) * u;
+            at += QPointF(15, -17) * u;
             size = 1.0 - 0.45 * u;
             angle = -10 - 25 * u;
-            p.setPen(QPen(accent.lighter(120), 1.3, Qt::SolidLine, Qt::RoundCap));
-            for (int i = 0; i < 3; ++i) {
-                const QPointF o = at + QPointF(-6 - i * 2.5, 7 + i * 3.5 - 3);
-                p.drawLine(o, o + QPointF(-6 * u, 7 * u));
+            // speed lines trailing behind the envelope
+            const QPointF dir = QPointF(15, -17) / std::hypot(15.0, 17.0);
+            const QPointF across(-dir.y(), dir.x());
+            p.setPen(QPen(accent, 1.3, Qt::SolidLine, Qt::RoundCap));
+            for (int i = -1; i <= 1; ++i) {
+                const QPointF from = at - dir * (9 + std::abs(i) * 1.5) + across * (i * 3.2);
+                p.drawLine(from, from - dir * (3 + 3 * u));
             }
         }
         p.translate(at);

@@ -157,9 +157,10 @@ public:
     virtual QPointF shoulder(bool right) const = 0;
     virtual double upperArm() const = 0;
     virtual double foreArm() const = 0;
-    virtual double armSpread() const { return 0; } // added to the arm angles: how far the arms hang out at rest
-    virtual QPointF chest() const = 0;             // where held things sit
-    virtual QPointF markAnchor() const = 0;        // beside the head, where symbols float
+    // Maps an asked-for upper arm angle to this figure's own: wide heads keep raised arms out to the side.
+    virtual double armAngle(double requested) const { return requested; }
+    virtual QPointF chest() const = 0;      // where held things sit
+    virtual QPointF markAnchor() const = 0; // beside the head, where symbols float
     virtual QPointF headCentre() const = 0;
 };
 

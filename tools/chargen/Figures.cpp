@@ -39,6 +39,7 @@ public:
     QString name() const override { return "Dorak"; }
     QColor accent() const override { return QColor(0xe0, 0x8a, 0x1e); }
     QPointF shoulder(bool right) const override { return {right ? 73.5 : 26.5, 63}; }
+    double armAngle(double a) const override { return a <= 90 ? a : 90 + (a - 90) * 0.45; }
     double upperArm() const override { return 11; }
     double foreArm() const override { return 10; }
     QPointF chest() const override { return {50, 73}; }
@@ -596,7 +597,7 @@ public:
     QString name() const override { return "Yvra"; }
     QColor accent() const override { return QColor(0x8a, 0x5c, 0xd6); }
     QPointF shoulder(bool right) const override { return {right ? 58.5 : 41.5, 57}; }
-    double armSpread() const override { return 14; }
+    double armAngle(double a) const override { return a <= 90 ? a + 14 * (1 - a / 90) + 0.1 * a : 99 + (a - 90) * 0.5; }
     double upperArm() const override { return 11; }
     double foreArm() const override { return 10.5; }
     QPointF chest() const override { return {50, 70}; }
