@@ -13,10 +13,10 @@ public:
     Xvfb() {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             return;
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                                 QStringLiteral("tcp")});
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
         if (!m_process.waitForStarted(5000))
             return;
         QByteArray out;
@@ -37,9 +37,7 @@ private:
     QByteArray m_display;
 };
 
-TEST(IdleTime, NoServerGivesNoAnswer) {
-    EXPECT_FALSE(IdleTime::forX11Display(":4711")->secondsSinceLastInput());
-}
+TEST(IdleTime, NoServerGivesNoAnswer) { EXPECT_FALSE(IdleTime::forX11Display(":4711")->secondsSinceLastInput()); }
 
 TEST(IdleTime, CountsFromTheLastInputOnARealXServer) {
     Xvfb x;

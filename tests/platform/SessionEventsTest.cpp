@@ -46,8 +46,8 @@ TEST(SessionEvents, HearsTheScreenSaverOnTheSessionBus) {
     for (const auto& [path, iface] : {std::pair{"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
                                       std::pair{"/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"}}) {
         for (bool active : {true, false}) {
-            QDBusMessage message = QDBusMessage::createSignal(QLatin1String(path), QLatin1String(iface),
-                                                              QStringLiteral("ActiveChanged"));
+            QDBusMessage message =
+                QDBusMessage::createSignal(QLatin1String(path), QLatin1String(iface), QStringLiteral("ActiveChanged"));
             message << active;
             ASSERT_TRUE(sender.send(message));
             ASSERT_TRUE(FakeServer::waitUntil([&] { return events.isLocked() == active; }));
