@@ -96,11 +96,15 @@ void ActivityRecorder::start() {
     m_retentionDay = m_clock.now().toLocalTime().date();
     m_timer = std::make_unique<QTimer>();
     m_timer->setInterval(sampleSeconds * 1000);
+    // Whole seconds are precise enough, and let the system batch the wake-ups.
+    m_timer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_timer.get(), &QTimer::timeout, this, [self = QPointer(this)] {
         if (self)
             self->sample();
     });
     m_timer->start();
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, m_timer.get(), &QTimer::stop);
     sample();
 }
 
