@@ -9,16 +9,26 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -186,7 +196,8 @@ void FakeServer::dispatch(QTcpSocket* socket, RecordedRequest request) {
     }
     if (r->stream) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r->streamStatus) + ' ' + reasonPhrase(r->streamStatus) +
-                          "\r\nContent-Type: " + r->streamType + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+                          "\r\nContent-Type: " + r->streamType +
+                          "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
         socket->write(head);
         socket->flush();
         auto* stream = new FakeStream(socket, request, this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtPrinters.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonDocument>
@@ -17,8 +19,8 @@ class QTcpSocket;
 // One request as the fake server received it.
 struct RecordedRequest {
     QByteArray method;
-    QString target; // path with query, as sent
-    QString path;   // without the query
+    QString target;                        // path with query, as sent
+    QString path;                          // without the query
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 
