@@ -53,6 +53,11 @@ QCoro::Task<std::expected<HttpReply, ClientError>> perform(QByteArray method, QU
                                               : sharedNetwork().sendCustomRequest(request, method));
     co_await reply.get();
 
+    // Nothing else aborts this reply, so a cancellation is the transfer timeout, which Qt reports as
+    // "Operation canceled"; say what it is, so that callers do not mistake it for a deliberate cancel.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        co_return std::unexpected(ClientError::transfer(
+            QNetworkReply::TimeoutError, tr2("The connection to Corvale timed out.", "Ühendus Corvalega aegus.")));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A reply cut off after its status line is as broken as no reply at all.
     if ((!status.isValid() && reply->error() != QNetworkReply::NoError) || isTransferFailure(reply->error()))

@@ -273,6 +273,16 @@ TEST_F(Workspace, TransferFailuresKeepQtsErrorAndText) {
     EXPECT_NE(reply.error().network, QNetworkReply::NoError);
     EXPECT_FALSE(reply.error().description().isEmpty());
 
+    // A workspace that never answers runs into the caller's time limit.
+    CannedReply silent;
+    silent.hang = true;
+    server.on("GET", "/api/time/recent", silent);
+    const auto late = QCoro::waitFor(
+        CorvaleClient::send("GET", "/api/time/recent", std::nullopt, QStringLiteral("application/json"), 1));
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().kind, ClientError::Kind::transfer);
+    EXPECT_TRUE(late.error().isTimeout()) << late.error().network;
+
     // Nobody listening at the workspace address at all.
     quint16 closedPort;
     {
