@@ -40,7 +40,7 @@ public:
     void start();
     bool isStarted() const { return m_timer != nullptr; }
     void sample();
-    void closeCurrent(const QDateTime& at);
+    void closeCurrent(QDateTime at); // by value: callers pass the open span's own end
     // The day's recorded stretches in file order, the open one last when it started that day.
     QList<ActivitySpan> spans(QDate day) const;
     const std::optional<ActivitySpan>& current() const { return m_current; }

@@ -18,7 +18,8 @@ QString ClientError::description() const {
     switch (kind) {
     case Kind::unreachable: {
         const QString address = url.toString(QUrl::FullyEncoded);
-        return tr2(QStringLiteral("Can't reach Ollama at ") + address + QStringLiteral(". Is it running? (ollama serve)"),
+        return tr2(QStringLiteral("Can't reach Ollama at ") + address +
+                       QStringLiteral(". Is it running? (ollama serve)"),
                    QStringLiteral("Ollama ei vasta aadressil ") + address +
                        QStringLiteral(". Kas see töötab? (ollama serve)"));
     }
@@ -78,6 +79,9 @@ std::optional<ClientError> failureOf(QNetworkReply& reply, const QByteArray& bod
     const bool transportLevel = error != QNetworkReply::NoError && int(error) < 200;
     if (isUnreachable(error))
         return ClientError::unreachable(baseURL());
+    // Nothing here cancels a request: a cancelled one ran into its transfer time-out.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        return ClientError::transfer(QNetworkReply::TimeoutError, tr2("The request timed out.", "Päring aegus."));
     if (transportLevel || (error != QNetworkReply::NoError && !statusAttr.isValid()))
         return ClientError::transfer(error, reply.errorString());
     if (statusAttr.isValid()) {
@@ -177,7 +181,8 @@ QCoro::Task<Result<QStringList>> models() {
         bool keep = true;
         if (caps.isArray()) {
             const QJsonArray array = caps.toArray();
-            const bool allStrings = std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isString(); });
+            const bool allStrings =
+                std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isString(); });
             if (allStrings)
                 keep = array.contains(QStringLiteral("completion"));
         }

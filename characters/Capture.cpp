@@ -9,12 +9,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

@@ -1,6 +1,11 @@
 #include "platform/FrontmostAppX11.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QStandardPaths>
 #include <QString>
 
 #include <mutex>
@@ -37,11 +42,118 @@ QString processName(qint64 pid) {
     return QString::fromUtf8(comm.read(64)).trimmed();
 }
 
+// Human names of applications from their .desktop files, matched to a window class by the file's
+// StartupWMClass or by the file's own name, as docks and task bars do.
+class DesktopNames {
+public:
+    QString nameFor(const QString& windowClass, const QString& instance) {
+        if (!m_age.isValid())
+            rebuild();
+        QString found = lookup(windowClass, instance);
+        // Programs get installed while we run; look again now and then.
+        if (found.isEmpty() && m_age.elapsed() > 300'000) {
+            rebuild();
+            found = lookup(windowClass, instance);
+        }
+        return found;
+    }
+
+private:
+    QString lookup(const QString& windowClass, const QString& instance) const {
+        for (const QHash<QString, QString>* index : {&m_byWmClass, &m_byFileName}) {
+            for (const QString& key : {windowClass, instance}) {
+                if (key.isEmpty())
+                    continue;
+                if (auto it = index->constFind(key.toLower()); it != index->constEnd())
+                    return *it;
+            }
+        }
+        return {};
+    }
+
+    static QString unescape(const QString& value) {
+        QString out;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            if (value[i] == u'\\' && i + 1 < value.size()) {
+                const QChar next = value[++i];
+                // \s, \n, \t and \r all become a blank in a one-line name.
+                out += QStringView(u"sntr").contains(next) ? QChar(u' ') : next;
+            } else {
+                out += value[i];
+            }
+        }
+        return out.trimmed();
+    }
+
+    void rebuild() {
+        m_byWmClass.clear();
+        m_byFileName.clear();
+        const QLocale locale = QLocale::system();
+        const QString language = QLocale::languageToCode(locale.language());
+        const QString full = locale.name(); // e.g. et_EE
+        // The first folder holding a file name wins, as in the desktop menu specification.
+        const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+        for (const QString& folder : folders) {
+            QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString fileName = it.fileInfo().completeBaseName().toLower();
+                if (m_byFileName.contains(fileName))
+                    continue;
+                QFile file(path);
+                if (file.size() > 256 * 1024 || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+                    continue;
+                bool inEntry = false;
+                QString name, localName, languageName, wmClass;
+                while (!file.atEnd()) {
+                    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+                    if (line.startsWith(u'[')) {
+                        inEntry = line == u"[Desktop Entry]";
+                        continue;
+                    }
+                    if (!inEntry)
+                        continue;
+                    const qsizetype eq = line.indexOf(u'=');
+                    if (eq <= 0)
+                        continue;
+                    const QString key = line.left(eq).trimmed();
+                    const QString value = unescape(line.mid(eq + 1));
+                    if (key == u"Name")
+                        name = value;
+                    else if (key == QStringLiteral("Name[%1]").arg(full))
+                        localName = value;
+                    else if (key == QStringLiteral("Name[%1]").arg(language))
+                        languageName = value;
+                    else if (key == u"StartupWMClass")
+                        wmClass = value.toLower();
+                }
+                const QString chosen = !localName.isEmpty() ? localName : !languageName.isEmpty() ? languageName : name;
+                if (chosen.isEmpty())
+                    continue;
+                m_byFileName.insert(fileName, chosen);
+                // Reverse-DNS file names (org.gnome.Nautilus) also answer to their last part.
+                if (const qsizetype dot = fileName.lastIndexOf(u'.');
+                    dot > 0 && !m_byFileName.contains(fileName.mid(dot + 1)))
+                    m_byFileName.insert(fileName.mid(dot + 1), chosen);
+                if (!wmClass.isEmpty() && !m_byWmClass.contains(wmClass))
+                    m_byWmClass.insert(wmClass, chosen);
+            }
+        }
+        m_age.start();
+    }
+
+    QHash<QString, QString> m_byWmClass;
+    QHash<QString, QString> m_byFileName;
+    QElapsedTimer m_age;
+};
+
 } // namespace
 
 struct X11FrontmostApp::Impl {
     QByteArray display;
     std::mutex mutex;
+    DesktopNames desktopNames;
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_NONE;
     xcb_atom_t activeWindow = XCB_NONE;
@@ -154,7 +266,9 @@ struct X11FrontmostApp::Impl {
 
         FrontmostAppInfo info;
         info.bundleId = !windowClass.isEmpty() ? windowClass : instance;
-        info.name = info.bundleId;
+        info.name = desktopNames.nameFor(windowClass, instance);
+        if (info.name.isEmpty())
+            info.name = info.bundleId;
         if (info.name.isEmpty() && pid > 0)
             info.name = processName(pid);
         info.pid = pid;

@@ -2,9 +2,11 @@
 
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
+#include "workspace/WireTypes.h"
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -16,6 +18,20 @@ class Clock;
 struct CorvaleReply {
     QString threadId;
     QString text;
+};
+
+// The connected account.
+struct CorvaleAccount {
+    QString name; // the e-mail address when the workspace has no name
+    QString email;
+};
+
+// The chat thread a notification opens, with its latest agent message.
+struct NotificationThread {
+    QString threadId;
+    std::optional<QString> agentId;
+    std::optional<QString> lastMessage;
+    QList<ChatChoice> options; // only while the agent's message is the thread's last
 };
 
 // The one client of the workspace's REST interface: a namespace of static calls.
@@ -33,17 +49,22 @@ public:
     // Percent-escapes an identifier as one path segment.
     static QString escapeSegment(const QString& id);
 
-    // One exchange at a time; shared by requests and the event stream.
+    // The access-token cache: one exchange at a time, shared by requests and the event stream.
+    // A token is kept for the workspace address it was issued by and never handed out for another.
     class TokenStore {
     public:
         static TokenStore& shared();
+        // A token for the workspace address in effect now.
         QCoro::Task<ClientResult<QString>> token();
+        // A token for this workspace address (a caller that already read the address sends there).
+        QCoro::Task<ClientResult<QString>> token(QUrl workspace);
+        // Forgets the token; an exchange still running reaches its callers but is not kept.
         void clear();
-        void setClock(Clock* clock); // tests
+        void setClock(Clock* clock); // tests; nullptr is the system clock
+        struct Impl;                 // the cache's state, private to the client's source
+
     private:
         TokenStore() = default;
-        struct Impl;
-        Impl& impl();
     };
 
     // Every authenticated request goes through here: token, bearer header, one retry after 401.
@@ -61,4 +82,28 @@ public:
 
     // The text of a failed reply ("detail", 403, 429, "HTTP n").
     static QString apiError(const QByteArray& body, int status);
+
+    // ---- notifications, approvals and account ----
+    static QCoro::Task<ClientResult<CorvaleAccount>> whoAmI();
+    static QCoro::Task<ClientResult<bool>> isAdministrator();
+    static QCoro::Task<ClientResult<QSet<QString>>> enabledAgents();
+    // Never fails; nobody waits on a failure.
+    static QCoro::Task<> markRead(QString notificationId);
+    // The chat thread a notification belongs to, with its last agent message.
+    static QCoro::Task<ClientResult<NotificationThread>> thread(QString notificationId);
+    static QCoro::Task<ClientResult<CorvaleApproval>> approval(QString id);
+    static QCoro::Task<ClientResult<void>> decide(QString id, bool approve, std::optional<QString> comment);
+    // Which approval a notification's link names ("item=approval:<id>" or "approvalId=<id>"); sends nothing.
+    static std::optional<QString> approvalId(const std::optional<QString>& link);
+
+    // ---- files, e-mail, timer and board report ----
+    // The whole file is read into memory first; an unreadable file fails before anything is sent.
+    static QCoro::Task<ClientResult<CorvaleDocument>> upload(QString localFile);
+    static QCoro::Task<ClientResult<ForwardedEmail>> forwardEmail(QString emailFile);
+    static QCoro::Task<ClientResult<std::optional<DorakReport>>> dorakReport();
+    // The skew is measured against `clock` (the system clock when none is given).
+    static QCoro::Task<ClientResult<TimerState>> timerState(const Clock* clock = nullptr);
+    static QCoro::Task<ClientResult<TimeEntry>> startTimer(std::optional<TimeEntry> like = std::nullopt);
+    static QCoro::Task<ClientResult<TimeEntry>> stopTimer(QString entryId);
+    static QCoro::Task<ClientResult<QList<TimeEntry>>> recentTimers();
 };

@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "platform/KeyStore.h"
+#include "workspace/Keychain.h"
 #include "workspace/Settings.h"
 
 int main(int argc, char** argv) {
@@ -17,10 +19,17 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     qunsetenv("CORVALE_DESKTOP_KEY");
+#ifdef CORVALE_TEST_CHARACTERS_DIR
+    if (qEnvironmentVariableIsEmpty("CORVALE_CHARACTERS_DIR"))
+        qputenv("CORVALE_CHARACTERS_DIR", CORVALE_TEST_CHARACTERS_DIR);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvale-tests"));
     Settings::useStoreFile(home.path() + "/settings.ini");
     Settings::registerDefaults();
+    // No test reaches the user's keyring unless it asks for the Secret Service itself.
+    MemoryKeyStore keys;
+    Keychain::useStore(&keys);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
