@@ -1,18 +1,52 @@
+#include "workspace/Keychain.h"
+#include "workspace/Language.h"
 #include "workspace/Settings.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <cstdio>
+#include <xcb/xcb.h>
+
+namespace {
+
+void say(const QString& text) { std::fprintf(stderr, "onyra-corvale-agents: %s\n", qPrintable(text)); }
+
+// Qt aborts when the X display it is given does not answer, so look first.
+bool displayAnswers() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool ok = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    return ok;
+}
+
+// Start-up after the event loop runs: whatever is missing is said once, and the app goes on with the rest.
+QCoro::Task<> start(bool headless) {
+    if (headless)
+        say(tr2("no X display can be reached; running without a character on screen.",
+                "X-ekraaniga ei saa ühendust; töötan ilma tegelaseta ekraanil."));
+    const auto loaded = co_await Keychain::load();
+    if (!loaded)
+        say(loaded.error() + QString::fromUtf8(loaded.error().endsWith(u'.') ? " " : ". ") +
+            tr2("The desktop key can still be given in the environment variable CORVALE_DESKTOP_KEY.",
+                "Töölaua võtme saab endiselt anda keskkonnamuutujas CORVALE_DESKTOP_KEY."));
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    // Without any display the app still runs its background services.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fputs("onyra-corvale-agents: no display found; running without a character on screen.\n", stderr);
+    bool headless = false;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !displayAnswers()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        headless = true;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(AppIdentity::displayName));
+    QApplication::setDesktopFileName(QStringLiteral("onyra-corvale-agents"));
+    // A background companion: no main window, and closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     Settings::registerDefaults();
+    start(headless);
     return app.exec();
 }

@@ -9,6 +9,9 @@ struct FrontmostAppInfo {
     QString bundleId;    // stable identifier (the window class on X11), may be empty
     qint64 pid = 0;      // 0 when unknown
     QString windowTitle; // focused window's title, may be empty
+
+    // The window belongs to this very process.
+    bool isThisProgram = false;
 };
 
 class FrontmostApp {

@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
-# Runs inside a private D-Bus session: an unlocked keyring, then CTest.
-set -euo pipefail
+# Runs inside a private D-Bus session (see test.sh): an unlocked keyring of its own, then CTest.
+set -uo pipefail
 BUILD="$1"
-export XDG_DATA_HOME="$(mktemp -d)"
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+JOBS="$2"
+PRIVATE="$(mktemp -d)"
+export XDG_DATA_HOME="$PRIVATE/data" XDG_CONFIG_HOME="$PRIVATE/config" XDG_CACHE_HOME="$PRIVATE/cache"
+export XDG_RUNTIME_DIR="$PRIVATE/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+
+keyring_pid=""
 if command -v gnome-keyring-daemon >/dev/null; then
-  printf '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+  # A password on stdin creates and unlocks a fresh login keyring in the private data folder; it is
+  # random and thrown away with the folder (an empty one leaves no keyring and every write prompts).
+  head -c 24 /dev/urandom | base64 | tr -d '\n' |
+    gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  for _ in $(seq 50); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; then
+      export CORVALE_TEST_KEYRING=1
+      keyring_pid="$(pgrep -n -u "$(id -u)" -f "gnome-keyring-daemon --unlock --components=secrets" || true)"
+      break
+    fi
+    sleep 0.1
+  done
 fi
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 120
+[ -n "${CORVALE_TEST_KEYRING:-}" ] || echo "note: the keyring did not start; the Secret Service tests will be skipped"
+
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 120
+status=$?
+[ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null
+rm -rf "$PRIVATE"
+exit $status

@@ -4,5 +4,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing
 build
 export QT_QPA_PLATFORM=offscreen
+unset CORVALE_DESKTOP_KEY
 # The key store suite talks to a real Secret Service in a private session bus.
-exec dbus-run-session -- bash "$ROOT/scripts/test-session.sh" "$BUILD"
+exec dbus-run-session -- bash "$ROOT/scripts/test-session.sh" "$BUILD" "$JOBS"

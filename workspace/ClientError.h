@@ -2,11 +2,14 @@
 
 #include <QNetworkReply>
 #include <QString>
+#include <coroutine>
+#include <cstddef>
 #include <expected>
 
 // The error of every workspace call. Transfer failures keep Qt's own error and text.
 struct ClientError {
-    enum class Kind { api, notConnected, keyEnded, badResponse, transfer };
+    // invalidKey: the desktop key holds control characters (a line break, NUL) and is never sent.
+    enum class Kind { api, notConnected, keyEnded, badResponse, transfer, invalidKey };
 
     Kind kind = Kind::badResponse;
     QString text;                                                 // api: the ready text; transfer: Qt's text
@@ -16,6 +19,7 @@ struct ClientError {
     static ClientError notConnected() { return {Kind::notConnected, {}}; }
     static ClientError keyEnded() { return {Kind::keyEnded, {}}; }
     static ClientError badResponse() { return {Kind::badResponse, {}}; }
+    static ClientError invalidKey() { return {Kind::invalidKey, {}}; }
     static ClientError transfer(QNetworkReply::NetworkError error, QString text) {
         return {Kind::transfer, std::move(text), error};
     }
@@ -27,5 +31,11 @@ struct ClientError {
     QString description() const;
 };
 
-template <typename T>
-using ClientResult = std::expected<T, ClientError>;
+template <typename T> using ClientResult = std::expected<T, ClientError>;
+
+// GCC 12: QCoro's awaiter compares its coroutine handle with nullptr, and for a task yielding
+// ClientResult<QByteArray> that comparison finds std::expected's own operator== (QByteArray converts
+// from nullptr) and fails to compile. This exact match wins and means the same.
+template <typename Promise> constexpr bool operator==(std::coroutine_handle<Promise> handle, std::nullptr_t) noexcept {
+    return !handle;
+}

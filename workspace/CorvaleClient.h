@@ -2,7 +2,6 @@
 
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
-#include "workspace/ExpectedTask.h"
 #include "workspace/WireTypes.h"
 
 #include <QByteArray>
@@ -50,17 +49,22 @@ public:
     // Percent-escapes an identifier as one path segment.
     static QString escapeSegment(const QString& id);
 
-    // One exchange at a time; shared by requests and the event stream.
+    // The access-token cache: one exchange at a time, shared by requests and the event stream.
+    // A token is kept for the workspace address it was issued by and never handed out for another.
     class TokenStore {
     public:
         static TokenStore& shared();
+        // A token for the workspace address in effect now.
         QCoro::Task<ClientResult<QString>> token();
+        // A token for this workspace address (a caller that already read the address sends there).
+        QCoro::Task<ClientResult<QString>> token(QUrl workspace);
+        // Forgets the token; an exchange still running reaches its callers but is not kept.
         void clear();
-        void setClock(Clock* clock); // tests
+        void setClock(Clock* clock); // tests; nullptr is the system clock
+        struct Impl;                 // the cache's state, private to the client's source
+
     private:
         TokenStore() = default;
-        struct Impl;
-        Impl& impl();
     };
 
     // Every authenticated request goes through here: token, bearer header, one retry after 401.

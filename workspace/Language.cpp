@@ -35,17 +35,25 @@ AppLanguage current() {
     return QLocale::system().language() == QLocale::Estonian ? AppLanguage::et : AppLanguage::en;
 }
 
-namespace {
+QCoro::Task<> fetchWorkspaceLanguage() {
+    const auto base = Settings::corvaleURL();
+    if (!base)
+        co_return;
+    const QUrl address(base->toString(QUrl::FullyEncoded) + QStringLiteral("/api/company"), QUrl::StrictMode);
+    if (!address.isValid())
+        co_return;
 
-QCoro::Task<> fetchWorkspaceLanguage(QUrl address) {
+    // No credentials: the company record is public.
     QNetworkRequest request(address);
     request.setTransferTimeout(15'000);
     request.setRawHeader("Accept", "application/json");
     std::unique_ptr<QNetworkReply> reply(sharedNetwork().get(request));
     co_await reply.get();
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200)
+    // Qt reports HTTP errors as reply errors too; only failures below HTTP mean a broken answer.
+    if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
+        co_return;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         co_return;
     const auto doc = QJsonDocument::fromJson(reply->readAll());
     if (!doc.isObject())
@@ -63,16 +71,9 @@ QCoro::Task<> fetchWorkspaceLanguage(QUrl address) {
         emit SettingsNotifier::shared().languageDidChange();
 }
 
-} // namespace
-
 void refreshWorkspaceLanguage() {
-    const auto base = Settings::corvaleURL();
-    if (!base)
-        return;
-    const QUrl address(base->toString() + QStringLiteral("/api/company"), QUrl::StrictMode);
-    if (!address.isValid())
-        return;
-    fetchWorkspaceLanguage(address);
+    // Each call runs on its own; overlapping answers apply in the order they arrive.
+    fetchWorkspaceLanguage();
 }
 
 } // namespace Language

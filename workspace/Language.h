@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <optional>
 
@@ -10,6 +11,8 @@ namespace Language {
 AppLanguage current();
 // Asks the workspace's company record for its language in the background.
 void refreshWorkspaceLanguage();
+// The same fetch as a task that ends when the answer is stored (or dropped).
+QCoro::Task<> fetchWorkspaceLanguage();
 
 QString rawValue(AppLanguage language);
 std::optional<AppLanguage> fromRaw(const QString& raw);

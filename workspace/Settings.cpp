@@ -57,9 +57,7 @@ QSettings& store() {
     return *s;
 }
 
-void useStoreFile(const QString& path) {
-    storage() = std::make_unique<QSettings>(path, QSettings::IniFormat);
-}
+void useStoreFile(const QString& path) { storage() = std::make_unique<QSettings>(path, QSettings::IniFormat); }
 
 void registerDefaults() {
     auto& d = registered();

@@ -9,16 +9,26 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -48,8 +58,10 @@ void FakeStream::abort() {
 
 bool FakeStream::isOpen() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
 
-FakeServer::FakeServer(QObject* parent) : QObject(parent) {
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+FakeServer::FakeServer(QObject* parent) : FakeServer(0, parent) {}
+
+FakeServer::FakeServer(quint16 port, QObject* parent) : QObject(parent) {
+    if (!m_server.listen(QHostAddress::LocalHost, port))
         qFatal("fake server: cannot listen on 127.0.0.1");
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (auto* socket = m_server.nextPendingConnection()) {
@@ -161,13 +173,31 @@ void FakeServer::dispatch(QTcpSocket* socket, RecordedRequest request) {
     m_requests.append(request);
     emit requestReceived(request);
     Route* r = route(request);
+    if (!r && m_unmatched) {
+        const CannedReply reply = m_unmatched(request);
+        if (reply.openStream) {
+            startStream(socket, request, reply.status, reply.contentType);
+            return;
+        }
+        if (reply.delayMs > 0) {
+            QPointer<QTcpSocket> guarded(socket);
+            QTimer::singleShot(reply.delayMs, this, [this, guarded, reply] {
+                if (guarded)
+                    respond(guarded, reply);
+            });
+            return;
+        }
+        respond(socket, reply);
+        return;
+    }
     if (!r) {
         respond(socket, CannedReply::json(404, R"({"detail":"Not found"})"));
         return;
     }
     if (r->stream) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r->streamStatus) + ' ' + reasonPhrase(r->streamStatus) +
-                          "\r\nContent-Type: " + r->streamType + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+                          "\r\nContent-Type: " + r->streamType +
+                          "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
         socket->write(head);
         socket->flush();
         auto* stream = new FakeStream(socket, request, this);
@@ -192,6 +222,15 @@ void FakeServer::dispatch(QTcpSocket* socket, RecordedRequest request) {
         return;
     }
     respond(socket, reply);
+}
+
+void FakeServer::startStream(QTcpSocket* socket, const RecordedRequest& request, int status, const QByteArray& type) {
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\nContent-Type: " + type +
+                  "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
+    socket->flush();
+    auto* stream = new FakeStream(socket, request, this);
+    m_streams.append(stream);
+    emit streamOpened(stream);
 }
 
 void FakeServer::respond(QTcpSocket* socket, const CannedReply& reply) {

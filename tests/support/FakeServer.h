@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtPrinters.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonDocument>
@@ -17,8 +19,8 @@ class QTcpSocket;
 // One request as the fake server received it.
 struct RecordedRequest {
     QByteArray method;
-    QString target; // path with query, as sent
-    QString path;   // without the query
+    QString target;                        // path with query, as sent
+    QString path;                          // without the query
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 
@@ -33,6 +35,7 @@ struct CannedReply {
     int delayMs = 0;      // wait before answering
     bool drop = false;    // close the connection without an answer
     bool hang = false;    // never answer (for time-outs)
+    bool openStream = false; // from onUnmatched: answer with this status and type, then stream (see streamOpened)
     QList<QPair<QByteArray, QByteArray>> headers;
 
     static CannedReply json(int status, const QByteArray& body) { return {status, body}; }
@@ -62,6 +65,8 @@ public:
     using Handler = std::function<CannedReply(const RecordedRequest&)>;
 
     explicit FakeServer(QObject* parent = nullptr);
+    // A fixed port on 127.0.0.1 (0: chosen by the system), for the runnable fake workspace.
+    explicit FakeServer(quint16 port, QObject* parent = nullptr);
     ~FakeServer() override;
 
     quint16 port() const;
@@ -78,6 +83,8 @@ public:
     void onStream(const QByteArray& method, const QString& target, int status = 200,
                   QByteArray contentType = "text/event-stream");
     void clearRoutes();
+    // Answers every request that no route matches (instead of 404).
+    void onUnmatched(Handler handler) { m_unmatched = std::move(handler); }
 
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;
@@ -105,6 +112,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void dispatch(QTcpSocket* socket, RecordedRequest request);
     void respond(QTcpSocket* socket, const CannedReply& reply);
+    void startStream(QTcpSocket* socket, const RecordedRequest& request, int status, const QByteArray& type);
     Route* route(const RecordedRequest& request);
 
     QTcpServer m_server;
@@ -112,4 +120,5 @@ private:
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QList<QPointer<FakeStream>> m_streams;
+    Handler m_unmatched;
 };

@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "platform/KeyStore.h"
+#include "workspace/Keychain.h"
 #include "workspace/Settings.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("corvale-tests"));
     Settings::useStoreFile(home.path() + "/settings.ini");
     Settings::registerDefaults();
+    // No test reaches the user's keyring unless it asks for the Secret Service itself.
+    MemoryKeyStore keys;
+    Keychain::useStore(&keys);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

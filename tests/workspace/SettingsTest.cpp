@@ -1,5 +1,7 @@
 #include "workspace/Settings.h"
 
+#include <QSettings>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,6 +14,7 @@ struct SettingsReset : ::testing::Test {
 };
 
 struct AddressCase {
+    const char* name;
     const char* stored;
     const char* expected; // nullptr: absent
 };
@@ -30,14 +33,17 @@ TEST_P(CorvaleAddress, IsNormalised) {
     EXPECT_EQ(url->toString().toStdString(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CorvaleAddress,
-                         ::testing::Values(AddressCase{"   ", Settings::defaultCorvaleURL},
-                                           AddressCase{"///", Settings::defaultCorvaleURL},
-                                           AddressCase{"", Settings::defaultCorvaleURL},
-                                           AddressCase{"  acme.example.com///  ", "https://acme.example.com"},
-                                           AddressCase{"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
-                                           AddressCase{"https://host/corvale/\n", "https://host/corvale"},
-                                           AddressCase{"http://exa mple.com", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorvaleAddress,
+    ::testing::Values(AddressCase{"Blanks", "   ", Settings::defaultCorvaleURL},
+                      AddressCase{"Slashes", "///", Settings::defaultCorvaleURL},
+                      AddressCase{"Empty", "", Settings::defaultCorvaleURL},
+                      AddressCase{"NoScheme", "  acme.example.com///  ", "https://acme.example.com"},
+                      AddressCase{"NoSchemeWithPort", "acme.example.com:8443/", "https://acme.example.com:8443"},
+                      AddressCase{"LocalServer", "http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+                      AddressCase{"PathAndLineBreak", "https://host/corvale/\n", "https://host/corvale"},
+                      AddressCase{"Invalid", "http://exa mple.com", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsReset, OllamaAddressFallsBackWhenEmptyOrInvalid) {
     EXPECT_EQ(Settings::ollamaURL().toString(), QStringLiteral("http://localhost:11434"));
@@ -52,6 +58,9 @@ TEST_F(SettingsReset, OllamaAddressFallsBackWhenEmptyOrInvalid) {
 TEST_F(SettingsReset, KeysWithSlashesRoundTrip) {
     const QString key = QStringLiteral("thread.https://host/a%2Fb\\c.dorak");
     Settings::setValue(key, QStringLiteral("x"));
+    EXPECT_EQ(Settings::stringValue(key), QStringLiteral("x"));
+    // Read back from the file, not from the store's cache.
+    Settings::useStoreFile(Settings::store().fileName());
     EXPECT_EQ(Settings::stringValue(key), QStringLiteral("x"));
     EXPECT_FALSE(Settings::contains(QStringLiteral("thread.https://host/a/b\\c.dorak")));
     Settings::remove(key);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// One recorded stretch of use of one application; the record of the activity log.
+struct ActivitySpan {
+    QDateTime start;
+    QDateTime end;
+    QString app;
+    std::optional<QString> bundleID;
+    std::optional<QString> title;
+
+    double duration() const { return start.msecsTo(end) / 1000.0; }
+
+    // One log line without its line feed: compact JSON, keys in the order start, end, app,
+    // bundleID, title; dates in UTC with whole seconds.
+    QByteArray toJsonLine() const;
+    // Keys looked up by name; nothing when a required field is missing or malformed.
+    static std::optional<ActivitySpan> fromJson(const QByteArray& line);
+
+    bool operator==(const ActivitySpan&) const = default;
+};

@@ -1,0 +1,71 @@
+#include "characters/ClipboardWatcher.h"
+
+#include "platform/Clock.h"
+#include "platform/FrontmostApp.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent) {
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ++m_count; });
+}
+
+const QMimeData* SystemClipboard::mimeData() const { return QGuiApplication::clipboard()->mimeData(); }
+
+bool SystemClipboard::ownedByThisProgram() const { return QGuiApplication::clipboard()->ownsClipboard(); }
+
+ClipboardWatcher& ClipboardWatcher::shared() {
+    static SystemClipboard clipboard;
+    static ClipboardWatcher watcher(clipboard, FrontmostApp::system(), Clock::system());
+    return watcher;
+}
+
+ClipboardWatcher::ClipboardWatcher(ClipboardSource& pasteboard, FrontmostApp& frontmost, Clock& clock, QObject* parent)
+    : QObject(parent), m_pasteboard(pasteboard), m_frontmost(frontmost), m_clock(clock),
+      // What was copied before we started is never offered.
+      m_seen(pasteboard.changeCount()) {}
+
+void ClipboardWatcher::start() {
+    if (m_timer)
+        return;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    m_timer->setTimerType(Qt::CoarseTimer);
+    connect(m_timer, &QTimer::timeout, this, &ClipboardWatcher::check);
+    m_timer->start();
+}
+
+void ClipboardWatcher::check() {
+    const quint64 count = m_pasteboard.changeCount();
+    if (count == m_seen)
+        return;
+    m_seen = count;
+    if (Capture::isSecret(m_pasteboard.mimeData())) {
+        m_copiedAt.reset();
+        return;
+    }
+    const auto app = m_frontmost.current();
+    const bool ours = m_pasteboard.ownedByThisProgram() || (app && app->isThisProgram);
+    if (ours) {
+        m_copiedAt.reset();
+        return;
+    }
+    m_copiedAt = m_clock.monotonic();
+    m_copiedIn = app && !app->name.isEmpty() ? std::optional<QString>(app->name) : std::nullopt;
+}
+
+std::optional<ClipboardWatcher::Offer> ClipboardWatcher::takeOffer() {
+    check();
+    if (!m_copiedAt || m_clock.monotonic() - *m_copiedAt >= offerWindow)
+        return std::nullopt;
+    if (m_offered && *m_offered == m_seen)
+        return std::nullopt;
+    const QMimeData* data = m_pasteboard.mimeData();
+    if (Capture::isSecret(data))
+        return std::nullopt;
+    const auto kind = Capture::kind(data);
+    if (!kind)
+        return std::nullopt;
+    m_offered = m_seen;
+    return Offer{*kind, m_copiedIn};
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "characters/Capture.h"
+
+#include <QMimeData>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class Clock;
+class FrontmostApp;
+
+// The clipboard as the watcher sees it: a count that grows with every new copy, and its contents.
+class ClipboardSource {
+public:
+    virtual ~ClipboardSource() = default;
+    virtual quint64 changeCount() const = 0;
+    // Valid until the next copy; may be null.
+    virtual const QMimeData* mimeData() const = 0;
+    // The copy was made by this program.
+    virtual bool ownedByThisProgram() const = 0;
+};
+
+// The desktop's clipboard; counts the change announcements of QClipboard.
+class SystemClipboard final : public QObject, public ClipboardSource {
+    Q_OBJECT
+public:
+    explicit SystemClipboard(QObject* parent = nullptr);
+    quint64 changeCount() const override { return m_count; }
+    const QMimeData* mimeData() const override;
+    bool ownedByThisProgram() const override;
+
+private:
+    quint64 m_count = 0;
+};
+
+// In-memory clipboard for tests.
+class FakeClipboard final : public ClipboardSource {
+public:
+    quint64 changeCount() const override { return count; }
+    const QMimeData* mimeData() const override { return data.get(); }
+    bool ownedByThisProgram() const override { return own; }
+
+    void copy(std::unique_ptr<QMimeData> newData, bool byThisProgram = false) {
+        data = std::move(newData);
+        own = byThisProgram;
+        ++count;
+    }
+    void copyText(const QString& text, bool byThisProgram = false) {
+        auto md = std::make_unique<QMimeData>();
+        md->setText(text);
+        copy(std::move(md), byThisProgram);
+    }
+
+    quint64 count = 0;
+    std::unique_ptr<QMimeData> data;
+    bool own = false;
+};
+
+// Notices copies made in other applications and offers the latest one once, within five minutes.
+class ClipboardWatcher final : public QObject {
+    Q_OBJECT
+public:
+    struct Offer {
+        Capture::Kind kind;
+        std::optional<QString> app;
+    };
+
+    static constexpr std::chrono::seconds offerWindow{300};
+
+    // The watcher of the desktop's clipboard; needs the application object.
+    static ClipboardWatcher& shared();
+
+    ClipboardWatcher(ClipboardSource& pasteboard, FrontmostApp& frontmost, Clock& clock, QObject* parent = nullptr);
+
+    // Begins the one-second check; later calls do nothing.
+    void start();
+    // One look at the clipboard; the timer calls it every second.
+    void check();
+    // The kind and source application of a recent copy made elsewhere, at most once per copy.
+    std::optional<Offer> takeOffer();
+
+    ClipboardSource& pasteboard() const { return m_pasteboard; }
+    // Display name of the application the last outside copy came from.
+    std::optional<QString> copiedIn() const { return m_copiedIn; }
+    bool isStarted() const { return m_timer != nullptr; }
+
+private:
+    ClipboardSource& m_pasteboard;
+    FrontmostApp& m_frontmost;
+    Clock& m_clock;
+    quint64 m_seen = 0;
+    std::optional<std::chrono::milliseconds> m_copiedAt; // monotonic
+    std::optional<QString> m_copiedIn;
+    std::optional<quint64> m_offered;
+    QTimer* m_timer = nullptr;
+};

@@ -1,0 +1,100 @@
+#include "TestHelpers.h"
+
+#include "activity/ActivityRecorder.h"
+#include "platform/Clock.h"
+#include "platform/FrontmostApp.h"
+#include "platform/IdleTime.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+QDateTime utc(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs); }
+
+class ActivityLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetActivityState(); }
+    FakeClock clock;
+    FakeFrontmostApp front;
+    FakeIdleTime idle;
+    ActivityRecorder recorder{clock, front, idle};
+};
+
+TEST_F(ActivityLogTest, LinesAreCompactJsonInTheFixedKeyOrder) {
+    const ActivitySpan full{utc("2025-03-04T07:15:09.750Z"), utc("2025-03-04T07:17:10.020Z"),
+                            QStringLiteral("Editor \"Pro\" / é"), QStringLiteral("org.example.editor"),
+                            QStringLiteral("a\u2028b\u2029c\u0085d\ne")};
+    const ActivitySpan bare{utc("2025-03-04T07:20:00Z"), utc("2025-03-04T07:21:00Z"), QStringLiteral("Terminal"),
+                            std::nullopt, std::nullopt};
+    recorder.append(full);
+    recorder.append(bare);
+    const QDate day = full.start.toLocalTime().date();
+    EXPECT_EQ(readAll(ActivityRecorder::fileURL(day)),
+              QByteArray("{\"start\":\"2025-03-04T07:15:09Z\",\"end\":\"2025-03-04T07:17:10Z\",\"app\":\"Editor "
+                         "\\\"Pro\\\" / \xC3\xA9\",\"bundleID\":\"org.example.editor\",\"title\":\"a\\u2028b\\u2029c"
+                         "\\u0085d\\ne\"}\n"
+                         "{\"start\":\"2025-03-04T07:20:00Z\",\"end\":\"2025-03-04T07:21:00Z\",\"app\":\"Terminal\"}\n"));
+    EXPECT_TRUE(ActivityRecorder::fileURL(day).endsWith(QStringLiteral("/Onyra Corvale Agents/Activity/") +
+                                                        day.toString(Qt::ISODate) + QStringLiteral(".jsonl")));
+
+    // Read back whole: the title's line separators stay inside its record.
+    const auto spans = recorder.spans(day);
+    ASSERT_EQ(spans.size(), 2);
+    EXPECT_EQ(spans[0].title, full.title);
+    EXPECT_EQ(spans[0].app, full.app);
+    EXPECT_EQ(spans[1].bundleID, std::nullopt);
+}
+
+TEST_F(ActivityLogTest, ATornOrBrokenLineCostsOnlyItself) {
+    const QDate day(2025, 3, 4);
+    const QString file = ActivityRecorder::fileURL(day);
+    const auto start = QDateTime(day, QTime(9, 0));
+    const ActivitySpan first{start, start.addSecs(60), QStringLiteral("One"), std::nullopt, std::nullopt};
+    const ActivitySpan raw2028{start.addSecs(60), start.addSecs(90), QStringLiteral("Two"), std::nullopt,
+                               QStringLiteral("x\u2028y")};
+    QByteArray content = first.toJsonLine() + "\r\n\n   \n" + "not json\n" +
+                         "{\"start\":\"2025-03-04T08:00:00Z\",\"app\":\"NoEnd\"}\n" + "{\"app\":\"\xFF\xFE\"}\n" +
+                         // an older writer's raw U+2028 inside a title
+                         raw2028.toJsonLine().replace("\\u2028", "\xE2\x80\xA8") + "\n" +
+                         "{\"start\":\"2025-03-04T08:00:00Z\",\"end\":\"2025-03-04T08:0";
+    writeFile(file, content);
+
+    // The next line starts on a line of its own, not glued to the torn one.
+    const ActivitySpan third{start.addSecs(120), start.addSecs(180), QStringLiteral("Three"), std::nullopt,
+                             std::nullopt};
+    recorder.append(third);
+    EXPECT_TRUE(readAll(file).endsWith("08:0\n" + third.toJsonLine() + "\n"));
+
+    const auto spans = recorder.spans(day);
+    ASSERT_EQ(spans.size(), 3);
+    EXPECT_EQ(spans[0].app, QStringLiteral("One"));
+    EXPECT_EQ(spans[1].title, QStringLiteral("x\u2028y"));
+    EXPECT_EQ(spans[2].app, QStringLiteral("Three"));
+}
+
+TEST_F(ActivityLogTest, AwayRecordsAreNotReadBack) {
+    const QDate day(2025, 3, 4);
+    const auto start = QDateTime(day, QTime(9, 0));
+    recorder.append({start, start.addSecs(30), QStringLiteral("Login"), QStringLiteral("com.apple.loginwindow"), {}});
+    recorder.append({start, start.addSecs(30), QStringLiteral("Editor"), {}, {}});
+    const auto spans = recorder.spans(day);
+    ASSERT_EQ(spans.size(), 1);
+    EXPECT_EQ(spans[0].app, QStringLiteral("Editor"));
+}
+
+TEST_F(ActivityLogTest, AnUnopenableExistingLogIsLeftAlone) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind root";
+    const QDate day(2025, 3, 4);
+    const QString file = ActivityRecorder::fileURL(day);
+    writeFile(file, "kept\n");
+    QFile::setPermissions(file, QFile::ReadOwner);
+    const auto start = QDateTime(day, QTime(9, 0));
+    recorder.append({start, start.addSecs(30), QStringLiteral("Editor"), {}, {}});
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(readAll(file), QByteArray("kept\n"));
+}
+
+} // namespace

@@ -1,0 +1,427 @@
+// A fake Corvale workspace for running the desktop app by hand: plausible answers for every endpoint
+// the app calls, a timer that really starts and stops, chat turns whose progress arrives over the
+// event stream, and a notification now and then. It listens on 127.0.0.1 only.
+//
+//   corvale-fake-workspace [--port N] [--language en|et] [--notify-every SECONDS]
+//
+// Point the app at the printed address; any desktop key works except "revoked", which is refused.
+
+#include "support/FakeServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+QString isoNow(qint64 offsetSeconds = 0) {
+    return QDateTime::currentDateTimeUtc().addSecs(offsetSeconds).toString(Qt::ISODateWithMs);
+}
+
+CannedReply ok(const QJsonObject& o) { return CannedReply::json(200, compact(o)); }
+CannedReply fail(int status, const QString& detail) {
+    return CannedReply::json(status, compact({{QStringLiteral("detail"), detail}}));
+}
+
+struct Project {
+    QString id;
+    QString name;
+    QString taskId;
+    QString taskLabel;
+};
+
+class FakeWorkspace : public QObject {
+public:
+    FakeWorkspace(quint16 port, QString language, int notifyEverySeconds)
+        : m_server(port, this), m_language(std::move(language)) {
+        connect(&m_server, &FakeServer::streamOpened, this, [this](FakeStream* stream) { opened(stream); });
+        m_server.onUnmatched([this](const RecordedRequest& r) { return answer(r); });
+        connect(&m_server, &FakeServer::requestReceived, this, [](const RecordedRequest& r) {
+            std::printf("%s %s\n", r.method.constData(), qPrintable(r.target));
+            std::fflush(stdout);
+        });
+
+        m_recent = {entry(QStringLiteral("seed-1"), m_projects[0], {}, -7200, 3300),
+                    entry(QStringLiteral("seed-2"), m_projects[1], QStringLiteral("Weekly planning"), -86400, 1800)};
+
+        m_heartbeat.setInterval(15'000);
+        connect(&m_heartbeat, &QTimer::timeout, this, [this] { broadcast(": heartbeat\n\n"); });
+        m_heartbeat.start();
+        if (notifyEverySeconds > 0) {
+            m_notifier.setInterval(notifyEverySeconds * 1000);
+            connect(&m_notifier, &QTimer::timeout, this, &FakeWorkspace::notify);
+            m_notifier.start();
+        }
+    }
+
+    QString address() const { return m_server.baseUrl(); }
+
+private:
+    // ---- the event stream ----
+
+    void opened(FakeStream* stream) {
+        m_streams.append(stream);
+        stream->send(": connected\n\n");
+    }
+
+    void broadcast(const QByteArray& bytes) {
+        m_streams.removeIf([](const QPointer<FakeStream>& s) { return !s || !s->isOpen(); });
+        for (const auto& s : m_streams)
+            s->send(bytes);
+    }
+
+    void event(const char* name, const QJsonObject& data) {
+        broadcast(QByteArray("event: ") + name + "\ndata: " + compact(data) + "\n\n");
+    }
+
+    void notify() {
+        const int n = ++m_notifications;
+        QJsonObject note{{QStringLiteral("id"), QStringLiteral("note-%1").arg(n)}};
+        switch (n % 3) {
+        case 1:
+            note.insert(QStringLiteral("agentId"), QStringLiteral("temsa"));
+            note.insert(QStringLiteral("title"), QStringLiteral("Approval needed"));
+            note.insert(QStringLiteral("message"), QStringLiteral("Send the March invoice to Acme OÜ?"));
+            note.insert(QStringLiteral("tone"), QStringLiteral("warning"));
+            note.insert(QStringLiteral("to"), QStringLiteral("/approvals?item=approval:ap-%1").arg(n));
+            break;
+        case 2:
+            note.insert(QStringLiteral("agentId"), QStringLiteral("person"));
+            note.insert(QStringLiteral("title"), QStringLiteral("Mari Maasikas"));
+            note.insert(QStringLiteral("message"), QStringLiteral("Can you look at the Website brief today?"));
+            note.insert(QStringLiteral("to"), QStringLiteral("/projects"));
+            break;
+        default:
+            note.insert(QStringLiteral("agent_id"), QStringLiteral("yvra"));
+            note.insert(QStringLiteral("title"), QStringLiteral("Time check"));
+            note.insert(QStringLiteral("message"), QStringLiteral("Two entries are waiting for your review."));
+            note.insert(QStringLiteral("chat_session_id"), QStringLiteral("thread-yvra"));
+            break;
+        }
+        event("corvale.event",
+              {{QStringLiteral("type"), QStringLiteral("notification.created")}, {QStringLiteral("data"), note}});
+    }
+
+    // ---- REST ----
+
+    CannedReply answer(const RecordedRequest& r) {
+        const QString path = r.path;
+        if (r.method == "GET" && path == u"/api/company")
+            return ok(
+                {{QStringLiteral("name"), QStringLiteral("Fake Workspace")}, {QStringLiteral("language"), m_language}});
+        if (r.method == "POST" && path == u"/api/auth/desktop/token")
+            return exchange(r);
+        if (!path.startsWith(u"/api/"))
+            return page(path);
+        const QString token = QString::fromUtf8(r.header("authorization").mid(7));
+        if (!r.header("authorization").startsWith("Bearer ") || !m_tokens.contains(token))
+            return fail(401, QStringLiteral("Token expired"));
+        if (r.method == "GET" && path == u"/api/events/stream") {
+            CannedReply stream{200, {}, "text/event-stream"};
+            stream.openStream = true;
+            return stream;
+        }
+        return api(r);
+    }
+
+    CannedReply exchange(const RecordedRequest& r) {
+        const QByteArray key = r.header("authorization").mid(7);
+        if (!r.header("authorization").startsWith("Bearer ") || key.isEmpty() || key == "revoked")
+            return fail(401, QStringLiteral("Desktop key refused"));
+        const QString token = QStringLiteral("fake-token-%1").arg(++m_tokenCount);
+        m_tokens.insert(token);
+        return ok({{QStringLiteral("access_token"), token}, {QStringLiteral("expires_in"), 900}});
+    }
+
+    CannedReply page(const QString& path) {
+        CannedReply reply{200, "<!doctype html><title>Fake Corvale</title><h1>Fake Corvale workspace</h1><p>Page: " +
+                                   path.toHtmlEscaped().toUtf8() + "</p>"};
+        reply.contentType = "text/html; charset=utf-8";
+        return reply;
+    }
+
+    CannedReply api(const RecordedRequest& r) {
+        static const QRegularExpression turn(QStringLiteral("^/api/chat/threads/([^/]+)/turn$"));
+        static const QRegularExpression messages(QStringLiteral("^/api/chat/threads/([^/]+)/messages$"));
+        static const QRegularExpression fromNotification(
+            QStringLiteral("^/api/chat/threads/from-notification/([^/]+)$"));
+        static const QRegularExpression read(QStringLiteral("^/api/notifications/([^/]+)/read$"));
+        static const QRegularExpression approval(QStringLiteral("^/api/approvals/([^/]+)$"));
+        static const QRegularExpression decision(QStringLiteral("^/api/approvals/([^/]+)/(approve|reject)$"));
+        static const QRegularExpression stop(QStringLiteral("^/api/time/entries/([^/]+)/stop$"));
+        const QString path = r.path;
+        const bool get = r.method == "GET";
+        const bool post = r.method == "POST";
+        auto id = [](const QRegularExpressionMatch& m) { return QUrl::fromPercentEncoding(m.captured(1).toUtf8()); };
+
+        if (post && path == u"/api/chat/threads")
+            return ok({{QStringLiteral("id"), QStringLiteral("thread-%1").arg(++m_threads)}});
+        if (auto m = turn.match(path); post && m.hasMatch())
+            return answerTurn(id(m), r.json().object());
+        if (auto m = fromNotification.match(path); post && m.hasMatch())
+            return ok({{QStringLiteral("id"), QStringLiteral("thread-from-") + id(m)},
+                       {QStringLiteral("agentId"), QStringLiteral("temsa")}});
+        if (auto m = messages.match(path); get && m.hasMatch())
+            return ok(
+                {{QStringLiteral("messages"),
+                  QJsonArray{
+                      QJsonObject{{QStringLiteral("authorType"), QStringLiteral("user")},
+                                  {QStringLiteral("text"), QStringLiteral("What is open for Acme?")}},
+                      QJsonObject{
+                          {QStringLiteral("authorType"), QStringLiteral("agent")},
+                          {QStringLiteral("text"), QStringLiteral("The March invoice is ready. See [Acme](/clients).")},
+                          {QStringLiteral("meta"),
+                           QJsonObject{{QStringLiteral("options"),
+                                        QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("Send it")},
+                                                               {QStringLiteral("ref"), QStringLiteral("send")}},
+                                                   QStringLiteral("Not yet")}}}}}}}});
+        if (get && path == u"/api/auth/me")
+            return ok({{QStringLiteral("email"), QStringLiteral("dev@example.test")},
+                       {QStringLiteral("name"), QStringLiteral("Dev User")},
+                       {QStringLiteral("role"), QStringLiteral("member")},
+                       {QStringLiteral("roles"), QJsonArray{QStringLiteral("admin")}}});
+        if (get && path == u"/api/agents") {
+            QJsonArray agents;
+            for (const char* a : {"dorak", "temsa", "rulo", "yvra"})
+                agents.append(QJsonObject{{QStringLiteral("id"), QString::fromLatin1(a)}});
+            return ok({{QStringLiteral("agents"), agents}});
+        }
+        if (read.match(path).hasMatch() && post)
+            return ok({});
+        if (auto m = decision.match(path); post && m.hasMatch())
+            return ok({{QStringLiteral("status"),
+                        m.captured(2) == u"approve" ? QStringLiteral("approved") : QStringLiteral("rejected")}});
+        if (auto m = approval.match(path); get && m.hasMatch())
+            return ok({{QStringLiteral("action"), QStringLiteral("Send invoice INV-2026-031 to Acme OÜ")},
+                       {QStringLiteral("agent"), QStringLiteral("temsa")},
+                       {QStringLiteral("rationale"), QStringLiteral("The work for March is delivered and accepted.")},
+                       {QStringLiteral("payload"), QStringLiteral("Amount: 4 200.00 EUR\nDue: 14 days")},
+                       {QStringLiteral("reversible"), false},
+                       {QStringLiteral("risk"), QStringLiteral("high")},
+                       {QStringLiteral("canDecide"), true}});
+        if (post && path == u"/api/knowledge/documents")
+            return ok({{QStringLiteral("id"), QStringLiteral("doc-%1").arg(++m_documents)},
+                       {QStringLiteral("name"), formFileName(r.body)},
+                       {QStringLiteral("folder"), QStringLiteral("Uploads")},
+                       {QStringLiteral("folderId"), QStringLiteral("uploads")}});
+        if (post && path == u"/api/inbox/forward")
+            return ok(
+                {{QStringLiteral("subject"), mailHeader(r.body, "Subject").value_or(QStringLiteral("(no subject)"))},
+                 {QStringLiteral("fromName"), QStringLiteral("Mari Maasikas")},
+                 {QStringLiteral("fromEmail"), mailHeader(r.body, "From").value_or(QString())},
+                 {QStringLiteral("attachments"), QJsonArray{}},
+                 {QStringLiteral("duplicate"), false}});
+        if (get && path == u"/api/time/state")
+            return timerState();
+        if (post && path == u"/api/time/entries")
+            return start(r.json().object());
+        if (auto m = stop.match(path); post && m.hasMatch())
+            return stopEntry(id(m));
+        if (get && path == u"/api/time/recent") {
+            QJsonArray entries;
+            for (const auto& e : m_recent)
+                entries.append(e);
+            return ok({{QStringLiteral("entries"), entries}});
+        }
+        if (get && path == u"/api/dorak/board")
+            return board();
+        return fail(404, QStringLiteral("Not found"));
+    }
+
+    CannedReply answerTurn(const QString& thread, const QJsonObject& body) {
+        const QString turnId = body.value(QLatin1String("turnId")).toString();
+        const QString message = body.value(QLatin1String("message")).toString();
+        const QJsonValue choice = body.value(QLatin1String("choiceRef"));
+        const QString text = choice.isString()
+                                 ? QStringLiteral("You picked \"%1\". Noted.").arg(choice.toString())
+                                 : QStringLiteral("You asked: %1\n\nSee [the projects page](/projects) or "
+                                                  "https://example.com/docs for more.")
+                                       .arg(message);
+        auto progress = [this, turnId](int ms, QJsonObject data) {
+            data.insert(QStringLiteral("turnId"), turnId);
+            QTimer::singleShot(ms, this, [this, data] { event("agent.progress", data); });
+        };
+        progress(300, {{QStringLiteral("kind"), QStringLiteral("tool")},
+                       {QStringLiteral("state"), QStringLiteral("started")},
+                       {QStringLiteral("tool"), QStringLiteral("search_knowledge")}});
+        const qsizetype half = text.size() / 2;
+        progress(700, {{QStringLiteral("kind"), QStringLiteral("delta")}, {QStringLiteral("text"), text.left(half)}});
+        progress(1100, {{QStringLiteral("kind"), QStringLiteral("delta")},
+                        {QStringLiteral("text"), text.mid(half)},
+                        {QStringLiteral("offset"), half}});
+        if (!choice.isString())
+            progress(1300, {{QStringLiteral("kind"), QStringLiteral("options")},
+                            {QStringLiteral("options"),
+                             QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("Tell me more")},
+                                                    {QStringLiteral("ref"), QStringLiteral("more")}},
+                                        QStringLiteral("Thanks")}}});
+        progress(1500, {{QStringLiteral("kind"), QStringLiteral("done")}, {QStringLiteral("text"), text}});
+        CannedReply reply = ok(
+            {{QStringLiteral("reply"), text}, {QStringLiteral("thread"), QJsonObject{{QStringLiteral("id"), thread}}}});
+        reply.delayMs = 1700;
+        return reply;
+    }
+
+    QJsonObject entry(const QString& id, const Project& project, const QString& note, qint64 startOffset,
+                      std::optional<qint64> duration) {
+        QJsonObject e{{QStringLiteral("id"), id},
+                      {QStringLiteral("project_id"), project.id},
+                      {QStringLiteral("project_name"), project.name},
+                      {QStringLiteral("task_id"), project.taskId},
+                      {QStringLiteral("task_label"), project.taskLabel},
+                      {QStringLiteral("started_at"), isoNow(startOffset)}};
+        if (!note.isEmpty())
+            e.insert(QStringLiteral("note"), note);
+        if (duration)
+            e.insert(QStringLiteral("duration_seconds"), *duration);
+        return e;
+    }
+
+    CannedReply timerState() {
+        QJsonObject state{
+            {QStringLiteral("enabled"), true},
+            {QStringLiteral("server_now"), isoNow()},
+            {QStringLiteral("review"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("seed-2")}}}}};
+        state.insert(QStringLiteral("active"), m_active ? QJsonValue(*m_active) : QJsonValue());
+        return ok(state);
+    }
+
+    CannedReply start(const QJsonObject& body) {
+        if (m_active)
+            return fail(409, QStringLiteral("A timer is already running"));
+        const QString projectId = body.value(QLatin1String("project_id")).toString();
+        Project project = m_projects[0];
+        for (const auto& p : m_projects)
+            if (p.id == projectId)
+                project = p;
+        const QString id = body.value(QLatin1String("id")).toString(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        m_active = entry(id, project, body.value(QLatin1String("note")).toString(), 0, std::nullopt);
+        return ok(*m_active);
+    }
+
+    CannedReply stopEntry(const QString& id) {
+        if (!m_active || m_active->value(QLatin1String("id")).toString() != id)
+            return fail(404, QStringLiteral("No running entry with this id"));
+        QJsonObject stopped = *m_active;
+        const auto started =
+            QDateTime::fromString(stopped.value(QLatin1String("started_at")).toString(), Qt::ISODateWithMs);
+        stopped.insert(QStringLiteral("duration_seconds"), started.secsTo(QDateTime::currentDateTimeUtc()));
+        m_active.reset();
+        m_recent.prepend(stopped);
+        while (m_recent.size() > 8)
+            m_recent.removeLast();
+        return ok(stopped);
+    }
+
+    CannedReply board() {
+        return ok(
+            {{QStringLiteral("generatedAt"), isoNow(-3600)},
+             {QStringLiteral("boardReport"),
+              QJsonObject{
+                  {QStringLiteral("healthScore"), 72},
+                  {QStringLiteral("healthLine"), QStringLiteral("Steady, with cash to watch")},
+                  {QStringLiteral("narrative"),
+                   QStringLiteral("Revenue is on plan; two invoices are overdue and the Website project runs late.")},
+                  {QStringLiteral("positives"),
+                   QJsonArray{QStringLiteral("March revenue 8% over plan"), QStringLiteral("No churn this quarter")}},
+                  {QStringLiteral("concerns"),
+                   QJsonArray{QJsonObject{{QStringLiteral("title"), QStringLiteral("Overdue invoices")},
+                                          {QStringLiteral("detail"), QStringLiteral("2 invoices, 6 300 EUR")}}}},
+                  {QStringLiteral("recommendedActions"),
+                   QJsonArray{QJsonObject{{QStringLiteral("action"), QStringLiteral("Call Acme about INV-2026-027")},
+                                          {QStringLiteral("owner"), QStringLiteral("temsa")},
+                                          {QStringLiteral("priority"), QStringLiteral("high")},
+                                          {QStringLiteral("expectedImpact"), QStringLiteral("4 200 EUR in")}}}}}}});
+    }
+
+    static QString formFileName(const QByteArray& body) {
+        const QByteArray marker = "filename=\"";
+        const qsizetype at = body.indexOf(marker);
+        if (at < 0)
+            return QStringLiteral("upload");
+        const qsizetype end = body.indexOf('"', at + marker.size());
+        return QString::fromUtf8(body.mid(at + marker.size(), end - at - marker.size()));
+    }
+
+    // A header of the forwarded message inside the form (first match, unfolded lines only).
+    static std::optional<QString> mailHeader(const QByteArray& body, const char* name) {
+        const QByteArray marker = "\r\n" + QByteArray(name) + ": ";
+        const QByteArray form = "\r\n" + body;
+        const qsizetype at = form.indexOf(marker, form.indexOf("\r\n\r\n"));
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype end = form.indexOf("\r\n", at + marker.size());
+        return QString::fromUtf8(form.mid(at + marker.size(), end - at - marker.size())).trimmed();
+    }
+
+    FakeServer m_server;
+    QString m_language;
+    QList<QPointer<FakeStream>> m_streams;
+    QTimer m_heartbeat;
+    QTimer m_notifier;
+    QSet<QString> m_tokens;
+    int m_tokenCount = 0;
+    int m_threads = 0;
+    int m_documents = 0;
+    int m_notifications = 0;
+    const QList<Project> m_projects{
+        {QStringLiteral("p-web"), QStringLiteral("Website"), QStringLiteral("t-design"), QStringLiteral("Design")},
+        {QStringLiteral("p-ops"), QStringLiteral("Onyra internal"), QStringLiteral("t-plan"),
+         QStringLiteral("Planning")}};
+    std::optional<QJsonObject> m_active;
+    QList<QJsonObject> m_recent;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvale-fake-workspace"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A fake Corvale workspace on 127.0.0.1 for development."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
+                      QStringLiteral("port"), QStringLiteral("8477")});
+    parser.addOption({QStringLiteral("language"), QStringLiteral("Workspace language: en or et."),
+                      QStringLiteral("language"), QStringLiteral("en")});
+    parser.addOption({QStringLiteral("notify-every"), QStringLiteral("Seconds between notifications (0: none)."),
+                      QStringLiteral("seconds"), QStringLiteral("45")});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(QStringLiteral("port")).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "corvale-fake-workspace: bad port\n");
+        return 2;
+    }
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+            std::fprintf(stderr, "corvale-fake-workspace: cannot listen on 127.0.0.1:%u: %s\n", port,
+                         qPrintable(probe.errorString()));
+            return 1;
+        }
+    }
+    const QString language =
+        parser.value(QStringLiteral("language")) == u"et" ? QStringLiteral("et") : QStringLiteral("en");
+    FakeWorkspace workspace(static_cast<quint16>(port), language, parser.value(QStringLiteral("notify-every")).toInt());
+    std::printf("Fake Corvale workspace at %s\n"
+                "Run the app with:  CORVALE_DESKTOP_KEY=dev-key and the workspace address above\n"
+                "(the key \"revoked\" is refused, to try the key-ended warning)\n",
+                qPrintable(workspace.address()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,300 @@
+// The active window of a private Xvfb display, read through EWMH properties.
+#include <gtest/gtest.h>
+
+#include "platform/FrontmostAppX11.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+extern char** environ;
+
+namespace {
+
+// An Xvfb server of our own, on the first free display number it finds.
+class Xvfb {
+public:
+    Xvfb() {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (program.isEmpty())
+            return;
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        const QByteArray path = QFile::encodeName(program);
+        std::vector<std::string> args = {"Xvfb",    "-displayfd", fd,         "-nolisten", "tcp",
+                                         "-screen", "0",          "64x64x24", "-nocursor"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawn(&m_pid, path.constData(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            m_pid = 0;
+            ::close(fds[0]);
+            return;
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 20'000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty())
+            m_display = ":" + QByteArray::fromStdString(number);
+    }
+    ~Xvfb() { stop(); }
+    void stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = 0;
+    }
+    QByteArray display() const { return m_display; }
+
+private:
+    pid_t m_pid = 0;
+    QByteArray m_display;
+};
+
+// WM_CLASS holds the instance and the class, each ended by a NUL.
+QByteArray wmClass(const char* instance, const char* windowClass) {
+    return QByteArray(instance) + '\0' + QByteArray(windowClass) + '\0';
+}
+
+class FrontmostAppX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server.display().isEmpty())
+            GTEST_SKIP() << "Xvfb is not available";
+        connection = xcb_connect(server.display().constData(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(connection));
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    }
+    void TearDown() override {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+
+    xcb_atom_t atom(const char* name) {
+        auto reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, strlen(name), name), nullptr);
+        const xcb_atom_t a = reply->atom;
+        free(reply);
+        return a;
+    }
+    xcb_window_t window() {
+        const xcb_window_t w = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, w, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        return w;
+    }
+    void set(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, const QByteArray& value) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, w, property, type, 8, value.size(), value.constData());
+    }
+    void setCardinal(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, uint32_t value) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, w, property, type, 32, 1, &value);
+    }
+    void activate(xcb_window_t w) {
+        setCardinal(root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, w);
+        xcb_aux_sync();
+    }
+    void xcb_aux_sync() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+
+    static QByteArray thisHost() {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        return QByteArray(name);
+    }
+
+    Xvfb server;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+};
+
+TEST_F(FrontmostAppX11Test, ActiveWindowGivesClassProcessAndTitle) {
+    const xcb_window_t w = window();
+    set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("cvnotes", "CvNotes"));
+    set(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), QStringLiteral("Notes \u2014 \u00fcks").toUtf8());
+    set(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "old title");
+    setCardinal(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 4242);
+    set(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, thisHost());
+    activate(w);
+
+    X11FrontmostApp frontmost(server.display());
+    EXPECT_TRUE(frontmost.canSeeOtherApps());
+    const auto app = frontmost.current();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->name, QStringLiteral("CvNotes"));
+    EXPECT_EQ(app->bundleId, QStringLiteral("CvNotes"));
+    EXPECT_EQ(app->pid, 4242);
+    EXPECT_EQ(app->windowTitle, QStringLiteral("Notes \u2014 \u00fcks"));
+    EXPECT_FALSE(app->isThisProgram);
+
+    // The next window to come to the front is seen on the same connection.
+    const xcb_window_t other = window();
+    set(other, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("cvterm", "CvTerm"));
+    set(other, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, QByteArray("caf\xe9"));
+    activate(other);
+    const auto next = frontmost.current();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->name, QStringLiteral("CvTerm"));
+    EXPECT_EQ(next->windowTitle, QStringLiteral("caf\u00e9")) << "WM_NAME when there is no _NET_WM_NAME";
+    EXPECT_EQ(next->pid, 0);
+}
+
+TEST_F(FrontmostAppX11Test, OurOwnProcessIsRecognisedOnlyOnThisHost) {
+    const xcb_window_t ours = window();
+    set(ours, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("onyra", "Onyra"));
+    setCardinal(ours, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, uint32_t(::getpid()));
+    set(ours, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, thisHost());
+    activate(ours);
+    X11FrontmostApp frontmost(server.display());
+    auto app = frontmost.current();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_TRUE(app->isThisProgram);
+
+    // The same number from another machine names some other process.
+    set(ours, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, "elsewhere.example");
+    xcb_aux_sync();
+    app = frontmost.current();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_FALSE(app->isThisProgram);
+    EXPECT_EQ(app->pid, 0);
+}
+
+TEST_F(FrontmostAppX11Test, DesktopFileGivesTheHumanName) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/vendor")));
+    auto write = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(folder + QStringLiteral("/org.example.CorvaleViewer.desktop"),
+          "[Desktop Entry]\nType=Application\nName=Corvale\\sViewer\nExec=viewer\n"
+          "[Desktop Action New]\nName=New Window\n");
+    write(folder + QStringLiteral("/vendor/corvale-sheets.desktop"),
+          "[Desktop Entry]\nName=Corvale Sheets\nStartupWMClass=CvSheetsMain\n");
+
+    struct Case {
+        QByteArray wmClass;
+        QString name;
+        QString bundleId;
+    };
+    for (const Case& c :
+         {Case{wmClass("viewer", "org.example.CorvaleViewer"), QStringLiteral("Corvale Viewer"),
+               QStringLiteral("org.example.CorvaleViewer")},
+          Case{wmClass("corvaleviewer", "Whatever"), QStringLiteral("Corvale Viewer"), QStringLiteral("Whatever")},
+          Case{wmClass("main", "CvSheetsMain"), QStringLiteral("Corvale Sheets"), QStringLiteral("CvSheetsMain")},
+          Case{wmClass("unknown-tool", "Unknown-tool"), QStringLiteral("Unknown-tool"),
+               QStringLiteral("Unknown-tool")}}) {
+        const xcb_window_t w = window();
+        set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, c.wmClass);
+        activate(w);
+        X11FrontmostApp frontmost(server.display());
+        const auto app = frontmost.current();
+        ASSERT_TRUE(app.has_value());
+        EXPECT_EQ(app->name, c.name) << c.wmClass.constData();
+        EXPECT_EQ(app->bundleId, c.bundleId);
+    }
+}
+
+TEST_F(FrontmostAppX11Test, WithoutWindowClassTheProcessNameIsUsed) {
+    const xcb_window_t w = window();
+    setCardinal(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, uint32_t(::getpid()));
+    activate(w);
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString expected = QString::fromUtf8(comm.readAll()).trimmed();
+
+    X11FrontmostApp frontmost(server.display());
+    const auto app = frontmost.current();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->name, expected);
+    EXPECT_TRUE(app->bundleId.isEmpty());
+}
+
+TEST_F(FrontmostAppX11Test, NoActiveOrAVanishedWindowGivesNothing) {
+    X11FrontmostApp frontmost(server.display());
+    EXPECT_EQ(frontmost.current(), std::nullopt) << "no _NET_ACTIVE_WINDOW at all";
+
+    activate(XCB_NONE);
+    EXPECT_EQ(frontmost.current(), std::nullopt);
+
+    const xcb_window_t w = window();
+    set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("a", "A"));
+    activate(w);
+    ASSERT_TRUE(frontmost.current().has_value());
+    xcb_destroy_window(connection, w);
+    xcb_aux_sync();
+    EXPECT_EQ(frontmost.current(), std::nullopt) << "the root still names the destroyed window";
+}
+
+TEST_F(FrontmostAppX11Test, ServerGoingAwayIsNoCrash) {
+    const xcb_window_t w = window();
+    set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("a", "A"));
+    activate(w);
+    X11FrontmostApp frontmost(server.display());
+    ASSERT_TRUE(frontmost.current().has_value());
+
+    server.stop();
+    EXPECT_EQ(frontmost.current(), std::nullopt);
+    EXPECT_EQ(frontmost.current(), std::nullopt);
+    EXPECT_FALSE(frontmost.canSeeOtherApps());
+}
+
+TEST(FrontmostAppX11NoDisplay, NothingToSeeAndNoCrash) {
+    for (const QByteArray& display : {QByteArray(), QByteArray(":59999"), QByteArray("not a display")}) {
+        X11FrontmostApp frontmost(display);
+        EXPECT_FALSE(frontmost.canSeeOtherApps()) << display.constData();
+        EXPECT_EQ(frontmost.current(), std::nullopt) << display.constData();
+    }
+}
+
+struct SessionCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    bool visible;
+};
+
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+
+class SessionKind : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(SessionKind, DecidesWhetherOtherWindowsCanBeSeen) {
+    QProcessEnvironment env;
+    for (const auto& [key, value] : GetParam().env)
+        env.insert(QString::fromLatin1(key), QString::fromLatin1(value));
+    EXPECT_EQ(X11FrontmostApp::sessionShowsOtherWindows(env), GetParam().visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionKind,
+    ::testing::Values(SessionCase{"X11", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, true},
+                      SessionCase{"DisplayOnly", {{"DISPLAY", ":0"}}, true},
+                      SessionCase{"NoDisplay", {{"XDG_SESSION_TYPE", "x11"}}, false},
+                      SessionCase{"WaylandWithXWayland", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
+                      SessionCase{"WaylandSessionType", {{"DISPLAY", ":1"}, {"XDG_SESSION_TYPE", "wayland"}}, false}),
+    [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+// A fake workspace on 127.0.0.1 that the client is pointed at, with a desktop key in the
+// environment and a token exchange that always succeeds.
+
+#include "support/FakeServer.h"
+#include "workspace/CorvaleClient.h"
+#include "workspace/Settings.h"
+
+#include <QCoroTask>
+#include <gtest/gtest.h>
+
+struct WorkspaceFixture : ::testing::Test {
+    FakeServer server;
+
+    void SetUp() override {
+        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
+        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        server.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok-1","expires_in":900})");
+        QCoro::waitFor(CorvaleClient::reset());
+    }
+    void TearDown() override {
+        QCoro::waitFor(CorvaleClient::reset());
+        qunsetenv("CORVALE_DESKTOP_KEY");
+        Settings::remove(QStringLiteral("corvaleURL"));
+    }
+
+    // Answers every later request to the target with this reply, whatever was scripted before.
+    void replace(const QByteArray& method, const QString& target, int status, const QByteArray& body) {
+        server.onHandler(method, target, [=](const RecordedRequest&) { return CannedReply::json(status, body); });
+    }
+
+    // Requests other than the token exchange.
+    QList<RecordedRequest> calls() const {
+        QList<RecordedRequest> out;
+        for (const auto& r : server.requests())
+            if (r.path != u"/api/auth/desktop/token")
+                out.append(r);
+        return out;
+    }
+};
