@@ -1,12 +1,13 @@
 #include "characters/BalloonView.h"
 
 #include "characters/BalloonLinks.h"
+#include "characters/Capture.h"
 #include "characters/ChoiceChips.h"
 #include "characters/GlassSurface.h"
+#include "platform/LinkOpener.h"
 #include "workspace/Language.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -92,12 +93,11 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-bool defaultOpenLink(const QUrl& url) { return QDesktopServices::openUrl(url); }
-
 } // namespace
 
 BalloonView::BalloonView(QWidget* parent) : QWidget(parent) {
-    openLink = defaultOpenLink;
+    openLink = LinkOpener::open;
+    isDroppable = [](const QMimeData* data) { return Capture::kind(data).has_value(); };
     setFixedWidth(balloonWidth);
     setAcceptDrops(true);
     setFocusPolicy(Qt::ClickFocus);

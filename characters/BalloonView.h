@@ -82,9 +82,9 @@ public:
     std::function<void(bool)> onFilesOver;
     std::function<bool(const QMimeData*)> onDrop;
     std::function<void(const ChatChoice&)> onChoice;
-    // Which drags the balloon takes (the capture module's classification); nothing is taken without one.
+    // Which drags the balloon takes: what the capture module can read.
     std::function<bool(const QMimeData*)> isDroppable;
-    // Opens a link row's address; web addresses only ever reach it.
+    // Opens a link row's address (the shared link opener); web addresses only ever reach it.
     std::function<bool(const QUrl&)> openLink;
 
     // ---- operations ----

@@ -4,6 +4,7 @@
 #include "characters/BalloonView.h"
 #include "characters/ChoiceChips.h"
 #include "characters/GlassSurface.h"
+#include "platform/LinkOpener.h"
 #include "workspace/Settings.h"
 
 #include <QApplication>
@@ -270,14 +271,15 @@ TEST_F(DecisionFixture, SendingAndFailingOnlyWhileShown) {
 TEST_F(BalloonFixture, DragsNeedTheClassifierAndTheDropHandler) {
     QList<bool> over;
     balloon.onFilesOver = [&](bool on) { over.append(on); };
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/tmp/a.pdf")});
-    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QMimeData unknown;
+    unknown.setData("application/x-nothing-we-read", "x");
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &unknown, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&balloon, &refused);
     EXPECT_FALSE(refused.isAccepted());
     EXPECT_TRUE(over.isEmpty());
 
-    balloon.isDroppable = [](const QMimeData* mime) { return mime->hasUrls(); };
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QCoreApplication::applicationFilePath())});
     QDragEnterEvent entered(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&balloon, &entered);
     EXPECT_TRUE(entered.isAccepted());
@@ -342,6 +344,14 @@ TEST_F(BalloonFixture, LinkRowsOpenOnlyWebAddresses) {
         row->click();
     }
     EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://www.example.com/plan"), QUrl("HTTP://example.org")}));
+
+    // By default the rows go through the shared link opener.
+    BalloonView plain;
+    RecordedLinks recorded;
+    plain.showLinks({{"Plan", QUrl("https://example.com/p")}, {"Bad", QUrl("javascript:alert(1)")}});
+    for (auto* row : plain.findChildren<LinkRow*>())
+        row->click();
+    EXPECT_EQ(recorded.links, QList<QUrl>{QUrl("https://example.com/p")});
 
     balloon.showLinks({});
     EXPECT_TRUE(balloon.state().links.isEmpty());
