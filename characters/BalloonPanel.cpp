@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
@@ -39,6 +40,7 @@ BalloonPanel::BalloonPanel(QWidget* parent)
     connect(m_balloon, &BalloonView::contentChanged, this, [this] {
         if (isVisible())
             resize(BalloonView::balloonWidth, m_balloon->fittingHeight());
+        scheduleShape();
     });
     resize(BalloonView::balloonWidth, m_balloon->fittingHeight());
 }
@@ -116,7 +118,13 @@ void BalloonPanel::changeEvent(QEvent* event) {
 
 void BalloonPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    updateShape();
+    scheduleShape();
+}
+
+void BalloonPanel::scheduleShape() {
+    // The surfaces move only once the layout has run; cut the window after that.
+    if (!Glass::translucencyAvailable())
+        QTimer::singleShot(0, this, &BalloonPanel::updateShape);
 }
 
 void BalloonPanel::updateShape() {

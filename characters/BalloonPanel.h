@@ -44,6 +44,7 @@ protected:
 
 private:
     void setAcceptsFocus(bool accepts);
+    void scheduleShape();
     void updateShape();
 
     BalloonView* m_balloon;

@@ -147,3 +147,26 @@ TEST(BalloonGrab, ALongMessageScrollsAndKeepsTheInputBarOnScreen) {
     ASSERT_TRUE(scroll);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
+
+TEST(BalloonGrab, WithoutACompositorTheWindowIsOpaqueAndShaped) {
+    Glass::overrideTranslucency(false);
+    {
+        BalloonPanel panel;
+        EXPECT_FALSE(panel.testAttribute(Qt::WA_TranslucentBackground));
+        panel.balloon()->present("No compositor here", BalloonStatus::warning);
+        panel.place(QRect(600, 200, 120, 120), QGuiApplication::primaryScreen());
+        panel.show();
+        settle();
+        const QRect card = inPanel(panel.balloon()->cardSurface(), &panel);
+        const QRect bar = inPanel(panel.balloon()->inputSurface(), &panel);
+        const QRegion shape = panel.mask();
+        EXPECT_TRUE(shape.contains(card.center()));
+        EXPECT_TRUE(shape.contains(bar.center()));
+        EXPECT_FALSE(shape.contains(QPoint(card.center().x(), card.bottom() + BalloonView::surfaceGap / 2)));
+        EXPECT_FALSE(shape.contains(card.topLeft())); // rounded corners are cut off
+        const QImage shot = panel.grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        EXPECT_EQ(qAlpha(shot.pixel(qRound(card.center().x() * dpr), qRound(card.center().y() * dpr))), 255);
+    }
+    Glass::overrideTranslucency(std::nullopt);
+}

@@ -200,7 +200,7 @@ void captureOnScreen(QWidget& panel, const QString& file, bool dark) {
     back.setGeometry(screen->geometry());
     back.show();
     settle(150);
-    panel.move(60, 60);
+    panel.move(60, std::clamp(screen->geometry().height() - panel.height() - 40, 0, 60));
     panel.show();
     panel.raise();
     settle(400);
@@ -268,4 +268,28 @@ TEST(BalloonShots, DISABLED_Render) {
         compose(bare, dir + "/report-empty-" + language + ".png");
     }
     Settings::remove(QStringLiteral("language"));
+}
+
+// On a real X server with a window manager: a notification leaves the keyboard where it is; the
+// chat takes it.
+TEST(BalloonShots, DISABLED_FocusOnScreen) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    QWidget other;
+    other.setGeometry(100, 100, 300, 200);
+    other.show();
+    other.activateWindow();
+    settle(500);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    BalloonPanel panel;
+    panel.balloon()->present("A notification", BalloonStatus::notice);
+    panel.place(QRect(600, 200, 120, 120), QGuiApplication::primaryScreen());
+    panel.orderFront(false);
+    settle(500);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    panel.orderFront(true);
+    panel.balloon()->focusInput();
+    settle(500);
+    EXPECT_EQ(QApplication::activeWindow(), &panel);
+    EXPECT_TRUE(panel.balloon()->inputField()->hasFocus());
 }
