@@ -75,9 +75,7 @@ QString ActivityRecorder::folderURL() { return AppIdentity::supportURL() + QStri
 
 QString ActivityRecorder::dayName(QDate day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
 
-QString ActivityRecorder::fileURL(QDate day) {
-    return folderURL() + u'/' + dayName(day) + QStringLiteral(".jsonl");
-}
+QString ActivityRecorder::fileURL(QDate day) { return folderURL() + u'/' + dayName(day) + QStringLiteral(".jsonl"); }
 
 bool ActivityRecorder::canSeeApps() const { return m_frontmost.canSeeOtherApps(); }
 
@@ -98,11 +96,15 @@ void ActivityRecorder::start() {
     m_retentionDay = m_clock.now().toLocalTime().date();
     m_timer = std::make_unique<QTimer>();
     m_timer->setInterval(sampleSeconds * 1000);
+    // Whole seconds are precise enough, and let the system batch the wake-ups.
+    m_timer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_timer.get(), &QTimer::timeout, this, [self = QPointer(this)] {
         if (self)
             self->sample();
     });
     m_timer->start();
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, m_timer.get(), &QTimer::stop);
     sample();
 }
 
@@ -209,22 +211,8 @@ QList<ActivitySpan> ActivityRecorder::spans(QDate day) const {
     if (file.open(QIODevice::ReadOnly)) {
         // Line by line, so that one torn or foreign line costs only itself, not the whole day.
         const QByteArray data = file.readAll();
-        qsizetype from = 0;
-        while (from < data.size()) {
-            qsizetype to = data.indexOf('\n', from);
-            if (to < 0)
-                to = data.size();
-            QByteArrayView piece(data.constData() + from, to - from);
-            from = to + 1;
-            if (piece.endsWith('\r'))
-                piece.chop(1);
-            if (piece.trimmed().isEmpty())
-                continue;
-            auto span = ActivitySpan::fromJson(piece.toByteArray());
-            if (!span || awayBundleIDs().contains(span->bundleID.value_or(QString())))
-                continue;
-            out.append(std::move(*span));
-        }
+        out = ActivitySpan::readLines(data);
+        out.removeIf([](const ActivitySpan& s) { return awayBundleIDs().contains(s.bundleID.value_or(QString())); });
     }
     if (m_current && m_current->start.toLocalTime().date() == day)
         out.append(*m_current);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -19,7 +21,9 @@ struct ActivitySpan {
     // bundleID, title; dates in UTC with whole seconds.
     QByteArray toJsonLine() const;
     // Keys looked up by name; nothing when a required field is missing or malformed.
-    static std::optional<ActivitySpan> fromJson(const QByteArray& line);
+    static std::optional<ActivitySpan> fromJson(QByteArrayView line);
+    // Every record of a log's bytes, in order; a broken, torn or blank line costs only itself.
+    static QList<ActivitySpan> readLines(QByteArrayView data);
 
     bool operator==(const ActivitySpan&) const = default;
 };

@@ -8,9 +8,9 @@
 #include <QHostAddress>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -37,8 +37,7 @@ QString leftGraphemes(const QString& text, int limit) {
 }
 
 // Longest first; equal totals by name, so that the output is stable.
-template <typename Map>
-std::vector<std::pair<QString, double>> sortedTotals(const Map& totals) {
+template <typename Map> std::vector<std::pair<QString, double>> sortedTotals(const Map& totals) {
     std::vector<std::pair<QString, double>> out(totals.begin(), totals.end());
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second)
@@ -130,44 +129,69 @@ QString format(double seconds) {
 }
 
 std::optional<Digest> makeDigest(QDate day, const QList<ActivitySpan>& spans) {
-    QList<ActivitySpan> counted;
-    for (const ActivitySpan& s : spans)
-        if (s.duration() > 0)
-            counted.append(s);
-    if (counted.isEmpty())
+    // Instants are converted once per stretch: conversions to and from local time dominate otherwise.
+    struct Counted {
+        const ActivitySpan* span;
+        qint64 startMs;
+        qint64 endMs;
+    };
+    std::vector<Counted> counted;
+    counted.reserve(spans.size());
+    for (const ActivitySpan& s : spans) {
+        const qint64 startMs = s.start.toMSecsSinceEpoch();
+        const qint64 endMs = s.end.toMSecsSinceEpoch();
+        if (endMs > startMs)
+            counted.push_back({&s, startMs, endMs});
+    }
+    if (counted.empty())
         return std::nullopt;
     std::stable_sort(counted.begin(), counted.end(),
-                     [](const ActivitySpan& a, const ActivitySpan& b) { return a.start < b.start; });
+                     [](const Counted& a, const Counted& b) { return a.startMs < b.startMs; });
 
     Digest d;
-    QDateTime lastEnd = counted.first().end;
-    for (const ActivitySpan& s : counted) {
-        d.activeTime += s.duration();
-        lastEnd = std::max(lastEnd, s.end);
+    qint64 lastEndMs = counted.front().endMs;
+    for (const Counted& c : counted) {
+        d.activeTime += (c.endMs - c.startMs) / 1000.0;
+        lastEndMs = std::max(lastEndMs, c.endMs);
     }
     if (d.activeTime < 60)
         return std::nullopt;
-    d.firstTime = counted.first().start.toLocalTime().toString(QStringLiteral("HH:mm"));
-    d.lastTime = lastEnd.toLocalTime().toString(QStringLiteral("HH:mm"));
+    const auto localTime = [](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm"));
+    };
+    d.firstTime = localTime(counted.front().startMs);
+    d.lastTime = localTime(lastEndMs);
     d.timeRange = d.firstTime + QStringLiteral(" and ") + d.lastTime;
+
+    // The local hour of an instant; offsets from UTC only change on quarter hours.
+    std::map<qint64, int> offsets;
+    const auto localHour = [&offsets](qint64 ms) {
+        constexpr qint64 quarter = 15 * 60 * 1000;
+        const qint64 slot = ms >= 0 ? ms / quarter : (ms - quarter + 1) / quarter;
+        auto it = offsets.find(slot);
+        if (it == offsets.end())
+            it = offsets.emplace(slot, QDateTime::fromMSecsSinceEpoch(slot * quarter).offsetFromUtc()).first;
+        const qint64 localSeconds = ms / 1000 + it->second;
+        const qint64 secondsOfDay = ((localSeconds % 86400) + 86400) % 86400;
+        return int(secondsOfDay / 3600);
+    };
 
     std::map<QString, double> perApp;
     std::map<QString, std::map<QString, double>> perTitle;
     std::map<int, std::map<QString, double>> perHour;
-    for (const ActivitySpan& s : counted) {
-        const double len = s.duration();
-        perApp[s.app] += len;
-        if (s.title)
-            perTitle[s.app][*s.title] += len;
-        perHour[s.start.toLocalTime().time().hour()][s.app] += len;
+    for (const Counted& c : counted) {
+        const double len = (c.endMs - c.startMs) / 1000.0;
+        perApp[c.span->app] += len;
+        if (c.span->title)
+            perTitle[c.span->app][*c.span->title] += len;
+        perHour[localHour(c.startMs)][c.span->app] += len;
     }
     d.appTotals = sortedTotals(perApp);
     d.hasTitles = !perTitle.empty();
 
     QStringList lines;
     lines << QStringLiteral("Date: ") + QLocale::system().toString(day, QLocale::LongFormat);
-    lines << QStringLiteral("Active time: ") + format(d.activeTime) + QStringLiteral(", between ") + d.timeRange +
-                 u'.';
+    lines << QStringLiteral("Active time: ") + format(d.activeTime) + QStringLiteral(", between ") + d.timeRange + u'.';
     lines << QString();
     lines << QStringLiteral("Time per app:");
     double shortVisits = 0;
@@ -199,7 +223,8 @@ std::optional<Digest> makeDigest(QDate day, const QList<ActivitySpan>& spans) {
             entries << app + u' ' + format(t);
         }
         if (!entries.isEmpty())
-            lines << QStringLiteral("- %1:00: ").arg(hour, 2, 10, QLatin1Char('0')) + entries.join(QStringLiteral(", "));
+            lines << QStringLiteral("- %1:00: ").arg(hour, 2, 10, QLatin1Char('0')) +
+                         entries.join(QStringLiteral(", "));
     }
     d.text = lines.join(u'\n');
     return d;
@@ -333,9 +358,9 @@ QCoro::Task<Result> generate(QDate day, QList<ActivitySpan> spans) {
 
     const QString text = assemble(day, *digest, *answer, *model, server, language);
     if (!QDir().mkpath(reportsFolderURL()))
-        co_return std::unexpected(ReportError{ReportError::Kind::file, std::nullopt,
-                                              tr2("Can't create the reports folder.",
-                                                  "Aruannete kausta ei saa luua.")});
+        co_return std::unexpected(
+            ReportError{ReportError::Kind::file, std::nullopt,
+                        tr2("Can't create the reports folder.", "Aruannete kausta ei saa luua.")});
     QSaveFile file(reportURL(day));
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
         co_return std::unexpected(ReportError{ReportError::Kind::file, std::nullopt, file.errorString()});

@@ -21,6 +21,7 @@ void DailyReportScheduler::start() {
         return;
     m_timer = std::make_unique<QTimer>();
     m_timer->setInterval(checkSeconds * 1000);
+    m_timer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_timer.get(), &QTimer::timeout, this, &DailyReportScheduler::tick);
     m_timer->start();
     QTimer::singleShot(firstCheckSeconds * 1000, this, &DailyReportScheduler::tick);

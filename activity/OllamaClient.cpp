@@ -18,7 +18,8 @@ QString ClientError::description() const {
     switch (kind) {
     case Kind::unreachable: {
         const QString address = url.toString(QUrl::FullyEncoded);
-        return tr2(QStringLiteral("Can't reach Ollama at ") + address + QStringLiteral(". Is it running? (ollama serve)"),
+        return tr2(QStringLiteral("Can't reach Ollama at ") + address +
+                       QStringLiteral(". Is it running? (ollama serve)"),
                    QStringLiteral("Ollama ei vasta aadressil ") + address +
                        QStringLiteral(". Kas see töötab? (ollama serve)"));
     }
@@ -180,7 +181,8 @@ QCoro::Task<Result<QStringList>> models() {
         bool keep = true;
         if (caps.isArray()) {
             const QJsonArray array = caps.toArray();
-            const bool allStrings = std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isString(); });
+            const bool allStrings =
+                std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isString(); });
             if (allStrings)
                 keep = array.contains(QStringLiteral("completion"));
         }

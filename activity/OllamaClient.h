@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkReply>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QCoroTask>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -44,8 +44,7 @@ struct ClientError {
     QString description() const;
 };
 
-template <typename T>
-using Result = std::expected<T, ClientError>;
+template <typename T> using Result = std::expected<T, ClientError>;
 
 // The base address in use: the "ollamaURL" setting when it is an http or https address, else the default.
 QUrl baseURL();

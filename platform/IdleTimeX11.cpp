@@ -67,7 +67,7 @@ std::unique_ptr<IdleTime> IdleTime::forX11Display(const QByteArray& display) {
 
 IdleTime& IdleTime::system() {
     // Under Wayland, XWayland only sees input aimed at X clients: no answer beats a wrong one.
-    static std::unique_ptr<IdleTime> instance = [] () -> std::unique_ptr<IdleTime> {
+    static std::unique_ptr<IdleTime> instance = []() -> std::unique_ptr<IdleTime> {
         if (isWaylandSession() || qEnvironmentVariableIsEmpty("DISPLAY"))
             return std::make_unique<NoIdleTime>();
         return std::make_unique<X11IdleTime>(qgetenv("DISPLAY"));

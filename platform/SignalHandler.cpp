@@ -13,8 +13,8 @@ volatile sig_atomic_t g_writeFd = -1;
 void onSignal(int) {
     const int saved = errno;
     const char byte = 1;
-    if (g_writeFd >= 0)
-        [[maybe_unused]] auto n = ::write(g_writeFd, &byte, 1);
+    if (g_writeFd >= 0) [[maybe_unused]]
+        auto n = ::write(g_writeFd, &byte, 1);
     errno = saved;
 }
 } // namespace

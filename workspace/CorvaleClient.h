@@ -89,7 +89,8 @@ public:
     static QCoro::Task<ClientResult<QSet<QString>>> enabledAgents();
     // Never fails; nobody waits on a failure.
     static QCoro::Task<> markRead(QString notificationId);
-    static QCoro::Task<ClientResult<NotificationThread>> threadForNotification(QString notificationId);
+    // The chat thread a notification belongs to, with its last agent message.
+    static QCoro::Task<ClientResult<NotificationThread>> thread(QString notificationId);
     static QCoro::Task<ClientResult<CorvaleApproval>> approval(QString id);
     static QCoro::Task<ClientResult<void>> decide(QString id, bool approve, std::optional<QString> comment);
     // Which approval a notification's link names ("item=approval:<id>" or "approvalId=<id>"); sends nothing.

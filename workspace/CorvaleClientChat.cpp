@@ -139,7 +139,7 @@ QCoro::Task<> CorvaleClient::markRead(QString notificationId) {
     (void)co_await send(QStringLiteral("POST"), path, std::nullopt, QStringLiteral("application/json"), 30);
 }
 
-QCoro::Task<ClientResult<NotificationThread>> CorvaleClient::threadForNotification(QString notificationId) {
+QCoro::Task<ClientResult<NotificationThread>> CorvaleClient::thread(QString notificationId) {
     const auto opened = replyObject(co_await send(
         QStringLiteral("POST"), QStringLiteral("/api/chat/threads/from-notification/") + escapeSegment(notificationId),
         std::nullopt, QStringLiteral("application/json"), 30));

@@ -31,11 +31,12 @@ TEST_F(ActivityLogTest, LinesAreCompactJsonInTheFixedKeyOrder) {
     recorder.append(full);
     recorder.append(bare);
     const QDate day = full.start.toLocalTime().date();
-    EXPECT_EQ(readAll(ActivityRecorder::fileURL(day)),
-              QByteArray("{\"start\":\"2025-03-04T07:15:09Z\",\"end\":\"2025-03-04T07:17:10Z\",\"app\":\"Editor "
-                         "\\\"Pro\\\" / \xC3\xA9\",\"bundleID\":\"org.example.editor\",\"title\":\"a\\u2028b\\u2029c"
-                         "\\u0085d\\ne\"}\n"
-                         "{\"start\":\"2025-03-04T07:20:00Z\",\"end\":\"2025-03-04T07:21:00Z\",\"app\":\"Terminal\"}\n"));
+    EXPECT_EQ(
+        readAll(ActivityRecorder::fileURL(day)),
+        QByteArray("{\"start\":\"2025-03-04T07:15:09Z\",\"end\":\"2025-03-04T07:17:10Z\",\"app\":\"Editor "
+                   "\\\"Pro\\\" / \xC3\xA9\",\"bundleID\":\"org.example.editor\",\"title\":\"a\\u2028b\\u2029c"
+                   "\\u0085d\\ne\"}\n"
+                   "{\"start\":\"2025-03-04T07:20:00Z\",\"end\":\"2025-03-04T07:21:00Z\",\"app\":\"Terminal\"}\n"));
     EXPECT_TRUE(ActivityRecorder::fileURL(day).endsWith(QStringLiteral("/Onyra Corvale Agents/Activity/") +
                                                         day.toString(Qt::ISODate) + QStringLiteral(".jsonl")));
 
@@ -96,5 +97,54 @@ TEST_F(ActivityLogTest, AnUnopenableExistingLogIsLeftAlone) {
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(readAll(file), QByteArray("kept\n"));
 }
+
+} // namespace
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    QByteArray line;
+    std::optional<QString> app; // nothing: the line is not a record
+    std::optional<QString> title = std::nullopt;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class ActivityLogLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ActivityLogLine, Reads) {
+    const auto& c = GetParam();
+    const auto span = ActivitySpan::fromJson(c.line);
+    ASSERT_EQ(span.has_value(), c.app.has_value());
+    if (span) {
+        EXPECT_EQ(span->app, *c.app);
+        EXPECT_EQ(span->title, c.title);
+        EXPECT_EQ(span->start, QDateTime(QDate(2025, 3, 4), QTime(7, 15, 9), Qt::UTC));
+    }
+}
+
+#define TIMES "\"start\":\"2025-03-04T07:15:09Z\",\"end\":\"2025-03-04T07:16:09Z\""
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActivityLogLine,
+    ::testing::Values(
+        LineCase{"EscapedSlashAndPair", "{" TIMES ",\"app\":\"a\\/b\",\"title\":\"\\ud83d\\ude00 \\\"q\\\" \\\\\"}",
+                 QStringLiteral("a/b"), QStringLiteral("\U0001F600 \"q\" \\")},
+        LineCase{"KeysInAnyOrderWithBlanks", " { \"app\" : \"x\" , \"title\":\"t\", " TIMES " } ", QStringLiteral("x"),
+                 QStringLiteral("t")},
+        LineCase{"NullOptionalField", "{" TIMES ",\"app\":\"x\",\"bundleID\":null}", QStringLiteral("x")},
+        LineCase{"UnknownKeysIgnored", "{" TIMES ",\"app\":\"x\",\"extra\":[1,2]}", QStringLiteral("x")},
+        LineCase{"FractionalSecondsAccepted",
+                 "{\"start\":\"2025-03-04T07:15:09.000Z\",\"end\":\"2025-03-04T09:16:09+02:00\",\"app\":\"x\"}",
+                 QStringLiteral("x")},
+        LineCase{"AppNotAString", "{" TIMES ",\"app\":3}", std::nullopt},
+        LineCase{"MissingApp", "{" TIMES "}", std::nullopt},
+        // Readers are lenient where the meaning is plain: such a record is kept.
+        LineCase{"RawControlCharacter", "{" TIMES ",\"app\":\"a\tb\"}", QStringLiteral("a\tb")},
+        LineCase{"InvalidUtf8", "{" TIMES ",\"app\":\"a\xC3\"}", std::nullopt},
+        LineCase{"NotADate", "{\"start\":\"yesterday\",\"end\":\"2025-03-04T07:16:09Z\",\"app\":\"x\"}", std::nullopt},
+        LineCase{"TrailingGarbage", "{" TIMES ",\"app\":\"x\"}x", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+#undef TIMES
 
 } // namespace

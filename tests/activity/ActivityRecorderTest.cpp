@@ -13,8 +13,12 @@
 
 namespace {
 
-FrontmostAppInfo appA() { return {QStringLiteral("Editor"), QStringLiteral("org.example.editor"), 1001, QStringLiteral("Plan")}; }
-FrontmostAppInfo appB() { return {QStringLiteral("Browser"), QStringLiteral("org.example.browser"), 1002, QStringLiteral("News")}; }
+FrontmostAppInfo appA() {
+    return {QStringLiteral("Editor"), QStringLiteral("org.example.editor"), 1001, QStringLiteral("Plan")};
+}
+FrontmostAppInfo appB() {
+    return {QStringLiteral("Browser"), QStringLiteral("org.example.browser"), 1002, QStringLiteral("News")};
+}
 FrontmostAppInfo ownApp() {
     return {QStringLiteral("Onyra Corvale Agents"), QStringLiteral("onyra"), QCoreApplication::applicationPid(), {}};
 }
@@ -61,29 +65,58 @@ const QDateTime nine = local(2026, 3, 2, 9, 0);
 
 const SamplingCase samplingCases[] = {
     {"GrowsWhileNothingChanges", nine, {{0, appA()}, {20, appA()}, {20, appA()}}, {}, Expected{"Editor", 0, 40}},
-    {"SplitsExactly120SecondsAfterStart", nine, join({{{0, appA()}}, repeat(20, 120, 20, appA())}),
-     {{"Editor", 0, 120}}, Expected{"Editor", 120, 120}},
-    {"ChangeOfAppClosesTheSpan", nine, {{0, appA()}, {20, appA()}, {20, appB()}}, {{"Editor", 0, 40}},
+    {"SplitsExactly120SecondsAfterStart",
+     nine,
+     join({{{0, appA()}}, repeat(20, 120, 20, appA())}),
+     {{"Editor", 0, 120}},
+     Expected{"Editor", 120, 120}},
+    {"ChangeOfAppClosesTheSpan",
+     nine,
+     {{0, appA()}, {20, appA()}, {20, appB()}},
+     {{"Editor", 0, 40}},
      Expected{"Browser", 40, 40}},
     {"Idle300IsStillUse", nine, {{0, appA()}, {20, appA(), 300}}, {}, Expected{"Editor", 0, 20}},
-    {"Idle301ClosesAtTheLastInputAndOpensNothing", nine,
+    {"Idle301ClosesAtTheLastInputAndOpensNothing",
+     nine,
      join({{{0, appA()}}, repeat(20, 400, 20, ownApp()), {{20, appA(), 301}, {20, appA(), 321}}}),
-     {{"Editor", 0, 119}}, std::nullopt},
-    {"AwayApplicationClosesTheSpan", nine, {{0, appA()}, {20, appA()}, {20, awayApp()}, {20, awayApp()}},
-     {{"Editor", 0, 40}}, std::nullopt},
-    {"NoFrontmostApplicationChangesNothing", nine, {{0, appA()}, {20, appA()}, {20, std::nullopt}}, {},
+     {{"Editor", 0, 119}},
+     std::nullopt},
+    {"AwayApplicationClosesTheSpan",
+     nine,
+     {{0, appA()}, {20, appA()}, {20, awayApp()}, {20, awayApp()}},
+     {{"Editor", 0, 40}},
+     std::nullopt},
+    {"NoFrontmostApplicationChangesNothing",
+     nine,
+     {{0, appA()}, {20, appA()}, {20, std::nullopt}},
+     {},
      Expected{"Editor", 0, 20}},
-    {"OwnWindowGrowsThePreviousSpanPast120Seconds", nine, join({{{0, appA()}}, repeat(20, 200, 20, ownApp())}), {},
+    {"OwnWindowGrowsThePreviousSpanPast120Seconds",
+     nine,
+     join({{{0, appA()}}, repeat(20, 200, 20, ownApp())}),
+     {},
      Expected{"Editor", 0, 200}},
     {"OwnWindowWithoutOpenSpanDoesNothing", nine, {{0, ownApp()}, {20, ownApp()}}, {}, std::nullopt},
-    {"RecordingSwitchedOffClosesTheSpan", nine,
-     {{0, appA()}, {20, appA()}, {20, appA(), 0, false}, {20, appA(), 0, false}}, {{"Editor", 0, 40}}, std::nullopt},
-    {"GapInSamplingIsNotCountedAsUse", nine, {{0, appA()}, {20, appA()}, {600, appA()}}, {{"Editor", 0, 20}},
+    {"RecordingSwitchedOffClosesTheSpan",
+     nine,
+     {{0, appA()}, {20, appA()}, {20, appA(), 0, false}, {20, appA(), 0, false}},
+     {{"Editor", 0, 40}},
+     std::nullopt},
+    {"GapInSamplingIsNotCountedAsUse",
+     nine,
+     {{0, appA()}, {20, appA()}, {600, appA()}},
+     {{"Editor", 0, 20}},
      Expected{"Editor", 620, 620}},
-    {"GapWithOwnWindowIsNotCountedEither", nine, {{0, appA()}, {20, ownApp()}, {3600, ownApp()}},
-     {{"Editor", 0, 20}}, std::nullopt},
-    {"MidnightStartsANewDay", local(2026, 3, 2, 23, 59, 30), {{0, appA()}, {20, appA()}, {20, appA()}},
-     {{"Editor", 0, 40}}, Expected{"Editor", 40, 40}},
+    {"GapWithOwnWindowIsNotCountedEither",
+     nine,
+     {{0, appA()}, {20, ownApp()}, {3600, ownApp()}},
+     {{"Editor", 0, 20}},
+     std::nullopt},
+    {"MidnightStartsANewDay",
+     local(2026, 3, 2, 23, 59, 30),
+     {{0, appA()}, {20, appA()}, {20, appA()}},
+     {{"Editor", 0, 40}},
+     Expected{"Editor", 40, 40}},
 };
 
 void PrintTo(const SamplingCase& c, std::ostream* os) { *os << c.name; }

@@ -40,7 +40,8 @@ struct FakeWriter {
 
 void recordMinutes(QDate day, double seconds) {
     const QDateTime start(day, QTime(8, 0));
-    ActivityRecorder::shared().append({start, start.addMSecs(qint64(seconds * 1000)), QStringLiteral("Editor"), {}, {}});
+    ActivityRecorder::shared().append(
+        {start, start.addMSecs(qint64(seconds * 1000)), QStringLiteral("Editor"), {}, {}});
 }
 
 class DailyReportSchedulerTest : public ::testing::Test {
@@ -48,9 +49,14 @@ protected:
     void SetUp() override {
         resetActivityState();
         QDir().mkpath(DailyReport::reportsFolderURL());
-        scheduler.onStart = [this](QDate day, bool automatic) { events << QStringLiteral("start %1 %2").arg(day.toString(Qt::ISODate)).arg(automatic); };
+        scheduler.onStart = [this](QDate day, bool automatic) {
+            events << QStringLiteral("start %1 %2").arg(day.toString(Qt::ISODate)).arg(automatic);
+        };
         scheduler.onFinish = [this](QDate day, const DailyReport::Result& result, bool automatic) {
-            events << QStringLiteral("finish %1 %2 %3").arg(day.toString(Qt::ISODate)).arg(result ? "ok" : "failed").arg(automatic);
+            events << QStringLiteral("finish %1 %2 %3")
+                          .arg(day.toString(Qt::ISODate))
+                          .arg(result ? "ok" : "failed")
+                          .arg(automatic);
         };
     }
     void at(int hour, int minute) { clock.setNow(QDateTime(today, QTime(hour, minute))); }

@@ -34,13 +34,14 @@ QList<ActivitySpan> smallDay() {
 }
 
 QByteArray golden(const char* name) {
-    return readAll(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/golden/") + QLatin1String(name));
+    return readAll(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/golden/") +
+                   QLatin1String(name));
 }
 
 TEST(DailyReportFormat, RoundsToWholeMinutes) {
-    const std::pair<double, const char*> cases[] = {{0, "<1m"},     {29, "<1m"},      {30, "1m"},  {90, "2m"},
-                                                    {3540, "59m"},  {3570, "1h"},     {3930, "1h 6m"}, {7200, "2h"},
-                                                    {-120, "<1m"},  {90000, "25h"}};
+    const std::pair<double, const char*> cases[] = {{0, "<1m"},    {29, "<1m"},   {30, "1m"},      {90, "2m"},
+                                                    {3540, "59m"}, {3570, "1h"},  {3930, "1h 6m"}, {7200, "2h"},
+                                                    {-120, "<1m"}, {90000, "25h"}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(DailyReport::format(seconds), QLatin1String(text)) << seconds;
 }
@@ -105,8 +106,9 @@ TEST(DailyReportPrompts, AreExact) {
         "19min\"). Group apps into categories such as Coding, Meetings, Chatting, Browsing, Writing, Design, Admin "
         "and Other. The categories should add up to the active time.\n");
     EXPECT_EQ(DailyReport::userPrompt(digest),
-              head + QStringLiteral("3. A \"## Highlights\" section with up to 5 bullets about what was worked on, "
-                                    "based on the window titles.\n\nHere is the user's app usage:\n") +
+              head +
+                  QStringLiteral("3. A \"## Highlights\" section with up to 5 bullets about what was worked on, "
+                                 "based on the window titles.\n\nHere is the user's app usage:\n") +
                   digest.text);
     digest = *DailyReport::makeDigest(monday, {span("Editor", QTime(9, 0), 90)});
     EXPECT_EQ(DailyReport::userPrompt(digest),
@@ -156,9 +158,9 @@ TEST(DailyReportTexts, NameTheDayRelativeToToday) {
 }
 
 TEST(DailyReportFile, OutsideNamesCannotBreakTheTable) {
-    const auto digest = *DailyReport::makeDigest(
-        monday, {span("A | B", QTime(9, 0), 600), span("Line\nbreak\u2028here", QTime(9, 10), 300),
-                 span("back\\", QTime(9, 20), 120)});
+    const auto digest = *DailyReport::makeDigest(monday, {span("A | B", QTime(9, 0), 600),
+                                                          span("Line\nbreak\u2028here", QTime(9, 10), 300),
+                                                          span("back\\", QTime(9, 20), 120)});
     const QString text = DailyReport::assemble(monday, digest, QStringLiteral("x"), QStringLiteral("m"),
                                                QUrl(QStringLiteral("http://localhost:11434")), AppLanguage::en);
     EXPECT_TRUE(text.contains(QStringLiteral("\n| A \\| B | 10m |\n| Line break here | 5m |\n| back\\\\ | 2m |\n\n_")));
@@ -167,10 +169,10 @@ TEST(DailyReportFile, OutsideNamesCannotBreakTheTable) {
 TEST(DailyReportFile, FooterSaysWhereTheDataWent) {
     const auto digest = *DailyReport::makeDigest(monday, {span("A", QTime(9, 0), 600)});
     for (const char* local : {"http://localhost:11434", "http://127.0.0.1:1", "http://[::1]:11434"})
-        EXPECT_TRUE(DailyReport::assemble(monday, digest, {}, QStringLiteral("m"), QUrl(QLatin1String(local)),
-                                          AppLanguage::en)
-                        .endsWith(QStringLiteral("Written by m on this computer; the activity data was not sent "
-                                                 "anywhere._\n")))
+        EXPECT_TRUE(
+            DailyReport::assemble(monday, digest, {}, QStringLiteral("m"), QUrl(QLatin1String(local)), AppLanguage::en)
+                .endsWith(QStringLiteral("Written by m on this computer; the activity data was not sent "
+                                         "anywhere._\n")))
             << local;
     const QUrl remote(QStringLiteral("https://gpu.example.org:8443"));
     EXPECT_TRUE(DailyReport::assemble(monday, digest, {}, QStringLiteral("m"), remote, AppLanguage::en)

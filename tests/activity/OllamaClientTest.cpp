@@ -1,7 +1,7 @@
 #include "TestHelpers.h"
 
-#include "support/FakeServer.h"
 #include "activity/OllamaClient.h"
+#include "support/FakeServer.h"
 #include "workspace/Settings.h"
 
 #include <QCoroTask>
@@ -64,16 +64,16 @@ TEST_P(OllamaTagsFailure, IsMapped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OllamaTagsFailure,
-    ::testing::Values(
-        TagsFailure{"ErrorWithStatus200IsBadResponse", 200, R"({"error":"boom"})", ClientError::Kind::badResponse,
-                    "Unexpected response from Ollama"},
-        TagsFailure{"ErrorWithStatus500IsTheServersText", 500, R"({"error":"boom"})", ClientError::Kind::api,
-                    "Ollama: boom"},
-        TagsFailure{"NonJson404IsTheStatus", 404, "404 page not found", ClientError::Kind::api, "Ollama: HTTP 404"},
-        TagsFailure{"ModelsNotAList", 200, R"({"models":{}})", ClientError::Kind::badResponse,
-                    "Unexpected response from Ollama"},
-        TagsFailure{"EntryNotAnObject", 200, R"({"models":[{"name":"a"},3]})", ClientError::Kind::badResponse,
-                    "Unexpected response from Ollama"}),
+    ::testing::Values(TagsFailure{"ErrorWithStatus200IsBadResponse", 200, R"({"error":"boom"})",
+                                  ClientError::Kind::badResponse, "Unexpected response from Ollama"},
+                      TagsFailure{"ErrorWithStatus500IsTheServersText", 500, R"({"error":"boom"})",
+                                  ClientError::Kind::api, "Ollama: boom"},
+                      TagsFailure{"NonJson404IsTheStatus", 404, "404 page not found", ClientError::Kind::api,
+                                  "Ollama: HTTP 404"},
+                      TagsFailure{"ModelsNotAList", 200, R"({"models":{}})", ClientError::Kind::badResponse,
+                                  "Unexpected response from Ollama"},
+                      TagsFailure{"EntryNotAnObject", 200, R"({"models":[{"name":"a"},3]})",
+                                  ClientError::Kind::badResponse, "Unexpected response from Ollama"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OllamaClientTest, AStoppedServerIsUnreachableAndSaysWhere) {
@@ -219,23 +219,45 @@ TEST_P(OllamaStream, Reads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OllamaStream,
-    ::testing::Values(
-        StreamCase{"PiecesGrowTheAnswerAndDoneEndsIt", 200,
-                   "{\"message\":{\"content\":\"He\"}}\nnot json\n{\"message\":{\"content\":\"llo\"}}\n"
-                   "{\"done\":true}\n{\"message\":{\"content\":\"XX\"}}\n",
-                   QStringLiteral("Hello"), {"He", "Hello"}},
-        StreamCase{"EndWithoutDoneKeepsTheContent", 200,
-                   "{\"message\":{\"content\":\"Par\"}}\n{\"message\":{\"content\":\"tial\"}}", QStringLiteral("Partial"),
-                   {"Par", "Partial"}},
-        StreamCase{"EndWithoutContentIsBadResponse", 200, "{\"done\":true}\n", std::nullopt, {},
-                   ClientError::Kind::badResponse, "Unexpected response from Ollama"},
-        StreamCase{"ErrorAfterContentDropsTheAnswer", 200,
-                   "{\"message\":{\"content\":\"He\"}}\n{\"error\":\"out of memory\"}\n", std::nullopt, {"He"},
-                   ClientError::Kind::api, "Ollama: out of memory"},
-        StreamCase{"FailingStatusReadsTheWholeBody", 404, "no such model", std::nullopt, {}, ClientError::Kind::api,
-                   "Ollama: HTTP 404"},
-        StreamCase{"FailingStatusWithJsonError", 500, "{\"error\":\"llama runner crashed\"}", std::nullopt, {},
-                   ClientError::Kind::api, "Ollama: llama runner crashed"}),
+    ::testing::Values(StreamCase{"PiecesGrowTheAnswerAndDoneEndsIt",
+                                 200,
+                                 "{\"message\":{\"content\":\"He\"}}\nnot json\n{\"message\":{\"content\":\"llo\"}}\n"
+                                 "{\"done\":true}\n{\"message\":{\"content\":\"XX\"}}\n",
+                                 QStringLiteral("Hello"),
+                                 {"He", "Hello"}},
+                      StreamCase{"EndWithoutDoneKeepsTheContent",
+                                 200,
+                                 "{\"message\":{\"content\":\"Par\"}}\n{\"message\":{\"content\":\"tial\"}}",
+                                 QStringLiteral("Partial"),
+                                 {"Par", "Partial"}},
+                      StreamCase{"EndWithoutContentIsBadResponse",
+                                 200,
+                                 "{\"done\":true}\n",
+                                 std::nullopt,
+                                 {},
+                                 ClientError::Kind::badResponse,
+                                 "Unexpected response from Ollama"},
+                      StreamCase{"ErrorAfterContentDropsTheAnswer",
+                                 200,
+                                 "{\"message\":{\"content\":\"He\"}}\n{\"error\":\"out of memory\"}\n",
+                                 std::nullopt,
+                                 {"He"},
+                                 ClientError::Kind::api,
+                                 "Ollama: out of memory"},
+                      StreamCase{"FailingStatusReadsTheWholeBody",
+                                 404,
+                                 "no such model",
+                                 std::nullopt,
+                                 {},
+                                 ClientError::Kind::api,
+                                 "Ollama: HTTP 404"},
+                      StreamCase{"FailingStatusWithJsonError",
+                                 500,
+                                 "{\"error\":\"llama runner crashed\"}",
+                                 std::nullopt,
+                                 {},
+                                 ClientError::Kind::api,
+                                 "Ollama: llama runner crashed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OllamaClientTest, AStreamHungUpMidwayKeepsWhatCame) {
@@ -244,8 +266,8 @@ TEST_F(OllamaClientTest, AStreamHungUpMidwayKeepsWhatCame) {
         stream->send("{\"message\":{\"content\":\"Half\"}}\n{\"message\":{\"con");
         QTimer::singleShot(50, stream, [stream] { stream->abort(); });
     });
-    auto result = QCoro::waitFor(OllamaClient::chat(QStringLiteral("m"), QString(), {}, std::nullopt, 600,
-                                                    [](const QString&) {}));
+    auto result = QCoro::waitFor(
+        OllamaClient::chat(QStringLiteral("m"), QString(), {}, std::nullopt, 600, [](const QString&) {}));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, QStringLiteral("Half"));
 }

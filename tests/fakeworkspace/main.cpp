@@ -2,7 +2,7 @@
 // the app calls, a timer that really starts and stops, chat turns whose progress arrives over the
 // event stream, and a notification now and then. It listens on 127.0.0.1 only.
 //
-//   corvale-fake-workspace [--port N] [--language en|et] [--notify-every SECONDS]
+//   corvale-fake-workspace [--port N] [--language en|et] [--notify-every SECONDS] [--turn-ms MS]
 //
 // Point the app at the printed address; any desktop key works except "revoked", which is refused.
 
@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -45,8 +46,8 @@ struct Project {
 
 class FakeWorkspace : public QObject {
 public:
-    FakeWorkspace(quint16 port, QString language, int notifyEverySeconds)
-        : m_server(port, this), m_language(std::move(language)) {
+    FakeWorkspace(quint16 port, QString language, int notifyEverySeconds, int turnMs)
+        : m_server(port, this), m_language(std::move(language)), m_turnMs(std::max(turnMs, 0)) {
         connect(&m_server, &FakeServer::streamOpened, this, [this](FakeStream* stream) { opened(stream); });
         m_server.onUnmatched([this](const RecordedRequest& r) { return answer(r); });
         connect(&m_server, &FakeServer::requestReceived, this, [](const RecordedRequest& r) {
@@ -254,24 +255,27 @@ private:
             data.insert(QStringLiteral("turnId"), turnId);
             QTimer::singleShot(ms, this, [this, data] { event("agent.progress", data); });
         };
-        progress(300, {{QStringLiteral("kind"), QStringLiteral("tool")},
-                       {QStringLiteral("state"), QStringLiteral("started")},
-                       {QStringLiteral("tool"), QStringLiteral("search_knowledge")}});
+        progress(m_turnMs * 3 / 17, {{QStringLiteral("kind"), QStringLiteral("tool")},
+                                     {QStringLiteral("state"), QStringLiteral("started")},
+                                     {QStringLiteral("tool"), QStringLiteral("search_knowledge")}});
         const qsizetype half = text.size() / 2;
-        progress(700, {{QStringLiteral("kind"), QStringLiteral("delta")}, {QStringLiteral("text"), text.left(half)}});
-        progress(1100, {{QStringLiteral("kind"), QStringLiteral("delta")},
-                        {QStringLiteral("text"), text.mid(half)},
-                        {QStringLiteral("offset"), half}});
+        progress(m_turnMs * 7 / 17,
+                 {{QStringLiteral("kind"), QStringLiteral("delta")}, {QStringLiteral("text"), text.left(half)}});
+        progress(m_turnMs * 11 / 17, {{QStringLiteral("kind"), QStringLiteral("delta")},
+                                      {QStringLiteral("text"), text.mid(half)},
+                                      {QStringLiteral("offset"), half}});
         if (!choice.isString())
-            progress(1300, {{QStringLiteral("kind"), QStringLiteral("options")},
-                            {QStringLiteral("options"),
-                             QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("Tell me more")},
-                                                    {QStringLiteral("ref"), QStringLiteral("more")}},
-                                        QStringLiteral("Thanks")}}});
-        progress(1500, {{QStringLiteral("kind"), QStringLiteral("done")}, {QStringLiteral("text"), text}});
+            progress(m_turnMs * 13 / 17,
+                     {{QStringLiteral("kind"), QStringLiteral("options")},
+                      {QStringLiteral("options"),
+                       QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("Tell me more")},
+                                              {QStringLiteral("ref"), QStringLiteral("more")}},
+                                  QStringLiteral("Thanks")}}});
+        progress(m_turnMs * 15 / 17,
+                 {{QStringLiteral("kind"), QStringLiteral("done")}, {QStringLiteral("text"), text}});
         CannedReply reply = ok(
             {{QStringLiteral("reply"), text}, {QStringLiteral("thread"), QJsonObject{{QStringLiteral("id"), thread}}}});
-        reply.delayMs = 1700;
+        reply.delayMs = m_turnMs;
         return reply;
     }
 
@@ -369,6 +373,7 @@ private:
 
     FakeServer m_server;
     QString m_language;
+    int m_turnMs; // how long a chat turn takes, its progress spread over that time
     QList<QPointer<FakeStream>> m_streams;
     QTimer m_heartbeat;
     QTimer m_notifier;
@@ -399,6 +404,8 @@ int main(int argc, char** argv) {
                       QStringLiteral("language"), QStringLiteral("en")});
     parser.addOption({QStringLiteral("notify-every"), QStringLiteral("Seconds between notifications (0: none)."),
                       QStringLiteral("seconds"), QStringLiteral("45")});
+    parser.addOption({QStringLiteral("turn-ms"), QStringLiteral("Milliseconds a chat turn takes."),
+                      QStringLiteral("ms"), QStringLiteral("1700")});
     parser.process(app);
 
     bool portOk = false;
@@ -417,7 +424,8 @@ int main(int argc, char** argv) {
     }
     const QString language =
         parser.value(QStringLiteral("language")) == u"et" ? QStringLiteral("et") : QStringLiteral("en");
-    FakeWorkspace workspace(static_cast<quint16>(port), language, parser.value(QStringLiteral("notify-every")).toInt());
+    FakeWorkspace workspace(static_cast<quint16>(port), language, parser.value(QStringLiteral("notify-every")).toInt(),
+                            parser.value(QStringLiteral("turn-ms")).toInt());
     std::printf("Fake Corvale workspace at %s\n"
                 "Run the app with:  CORVALE_DESKTOP_KEY=dev-key and the workspace address above\n"
                 "(the key \"revoked\" is refused, to try the key-ended warning)\n",

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"enabledAgents", "GET", "/api/agents",
                     [] { return errorOf(QCoro::waitFor(CorvaleClient::enabledAgents())); }, true},
         FailureCase{"threadForNotification", "POST", "/api/chat/threads/from-notification/n",
-                    [] { return errorOf(QCoro::waitFor(CorvaleClient::threadForNotification("n"))); }, true},
+                    [] { return errorOf(QCoro::waitFor(CorvaleClient::thread("n"))); }, true},
         FailureCase{"approval", "GET", "/api/approvals/a",
                     [] { return errorOf(QCoro::waitFor(CorvaleClient::approval("a"))); }, true},
         FailureCase{"decide", "POST", "/api/approvals/a/approve",
@@ -288,7 +288,7 @@ TEST_F(Calls, ThreadOfANotificationOffersOnlyTheLastAgentMessagesChoices) {
     server.on("GET", messages, CannedReply::json(R"({"messages":[{"authorType":"agent","meta":[]}, 3]})"));
     server.on("GET", messages, CannedReply::json(R"([])"));
 
-    auto t = QCoro::waitFor(CorvaleClient::threadForNotification(trickyId));
+    auto t = QCoro::waitFor(CorvaleClient::thread(trickyId));
     ASSERT_TRUE(t);
     EXPECT_EQ(t->threadId, "th 1");
     EXPECT_EQ(t->agentId, QString("temsa"));
@@ -296,25 +296,23 @@ TEST_F(Calls, ThreadOfANotificationOffersOnlyTheLastAgentMessagesChoices) {
     EXPECT_EQ(t->options, (QList<ChatChoice>{{"A", std::nullopt}, {"B", "b"}}));
     EXPECT_EQ(server.requests("GET", "/api/chat/threads/th%201/messages").first().target, messages);
 
-    t = QCoro::waitFor(CorvaleClient::threadForNotification(trickyId));
+    t = QCoro::waitFor(CorvaleClient::thread(trickyId));
     EXPECT_EQ(t->lastMessage, QString("Pick one"));
     EXPECT_TRUE(t->options.isEmpty()) << "choices are not offered again once the user answered";
 
-    t = QCoro::waitFor(CorvaleClient::threadForNotification(trickyId));
+    t = QCoro::waitFor(CorvaleClient::thread(trickyId));
     EXPECT_FALSE(t->lastMessage);
     EXPECT_TRUE(t->options.isEmpty());
 
-    t = QCoro::waitFor(CorvaleClient::threadForNotification(trickyId));
+    t = QCoro::waitFor(CorvaleClient::thread(trickyId));
     ASSERT_TRUE(t) << "a list with a non-object counts as empty";
     EXPECT_FALSE(t->lastMessage);
 
-    EXPECT_EQ(errorOf(QCoro::waitFor(CorvaleClient::threadForNotification(trickyId)))->kind,
-              ClientError::Kind::badResponse);
+    EXPECT_EQ(errorOf(QCoro::waitFor(CorvaleClient::thread(trickyId)))->kind, ClientError::Kind::badResponse);
 
     server.clearRequests();
     replace("POST", from, 200, R"({"agentId":"temsa"})");
-    EXPECT_EQ(errorOf(QCoro::waitFor(CorvaleClient::threadForNotification(trickyId)))->kind,
-              ClientError::Kind::badResponse);
+    EXPECT_EQ(errorOf(QCoro::waitFor(CorvaleClient::thread(trickyId)))->kind, ClientError::Kind::badResponse);
     EXPECT_EQ(server.count("GET", "/api/chat/threads/th%201/messages"), 0);
 }
 
