@@ -108,12 +108,6 @@ void ActivityRecorder::start() {
     sample();
 }
 
-bool ActivityRecorder::isOwnApp(qint64 pid, const QString& bundleId) const {
-    Q_UNUSED(bundleId);
-    // On X11 the window class is chosen freely by every program; the process id is ours alone.
-    return pid != 0 && pid == QCoreApplication::applicationPid();
-}
-
 void ActivityRecorder::sample() {
     const QDateTime now = m_clock.now();
 
@@ -149,7 +143,8 @@ void ActivityRecorder::sample() {
         closeCurrent(now);
         return;
     }
-    if (isOwnApp(app->pid, app->bundleId)) {
+    // Told by the process behind the window: on X11 any program may choose our window class.
+    if (app->isThisProgram) {
         if (m_current)
             m_current->end = now;
         return;
