@@ -1,3 +1,4 @@
+#include "app/FirstCharacter.h"
 #include "workspace/Keychain.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
@@ -48,5 +49,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     Settings::registerDefaults();
     start(headless);
+    const auto character = showFirstCharacter();
     return app.exec();
 }

@@ -36,4 +36,26 @@ inline std::optional<CorvaleAgent> fromRaw(const QString& raw) {
     return std::nullopt;
 }
 
+// The id with its first letter capitalised ("Dorak"): how titles, greetings and notices name a persona.
+inline QString capitalisedName(CorvaleAgent agent) {
+    QString name = rawValue(agent);
+    name[0] = name[0].toUpper();
+    return name;
+}
+
+// The Estonian genitive of the persona's name, as in "Küsi Doraki lt…".
+inline QString estonianGenitive(CorvaleAgent agent) {
+    switch (agent) {
+    case CorvaleAgent::dorak:
+        return QStringLiteral("Doraki");
+    case CorvaleAgent::temsa:
+        return QStringLiteral("Temsa");
+    case CorvaleAgent::rulo:
+        return QStringLiteral("Ruloe");
+    case CorvaleAgent::yvra:
+        return QStringLiteral("Yvrai");
+    }
+    return QStringLiteral("Doraki");
+}
+
 } // namespace CorvaleAgents

@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     qunsetenv("CORVALE_DESKTOP_KEY");
+#ifdef CORVALE_TEST_CHARACTERS_DIR
+    if (qEnvironmentVariableIsEmpty("CORVALE_CHARACTERS_DIR"))
+        qputenv("CORVALE_CHARACTERS_DIR", CORVALE_TEST_CHARACTERS_DIR);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvale-tests"));
     Settings::useStoreFile(home.path() + "/settings.ini");

@@ -312,6 +312,10 @@ TEST(CorvaleAgentRaw, RoundTripsExactIdsOnly) {
         EXPECT_EQ(CorvaleAgents::fromRaw(CorvaleAgents::rawValue(a)), a);
     }
     EXPECT_EQ(ids, QStringList({"dorak", "temsa", "rulo", "yvra"}));
+    QStringList names;
+    for (CorvaleAgent a : CorvaleAgents::all)
+        names << CorvaleAgents::capitalisedName(a) + "/" + CorvaleAgents::estonianGenitive(a);
+    EXPECT_EQ(names, QStringList({"Dorak/Doraki", "Temsa/Temsa", "Rulo/Ruloe", "Yvra/Yvrai"}));
     EXPECT_EQ(CorvaleAgents::fromRaw("yvra"), CorvaleAgent::yvra);
     for (const char* bad : {"Yvra", "DORAK", " dorak", "", "person"})
         EXPECT_FALSE(CorvaleAgents::fromRaw(QString::fromLatin1(bad))) << bad;

@@ -1,0 +1,201 @@
+#include "characters/CharacterWindow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int glanceMs = 1000 / 15;
+constexpr int fadeMs = 150;
+constexpr double restAlpha = 0.5;
+constexpr double activeAlpha = 1.0;
+// A compositor rarely comes or goes; asking the X server on every pose would be wasted round trips.
+constexpr auto compositorRecheck = 2s;
+} // namespace
+
+CharacterWindow::CharacterWindow(std::unique_ptr<DesktopInput> input, const Clock& clock, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
+      m_input(std::move(input)), m_clock(clock) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowOpacity(restAlpha);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_glance = new QTimer(this);
+    m_glance->setInterval(glanceMs);
+    m_glance->setTimerType(Qt::CoarseTimer);
+    connect(m_glance, &QTimer::timeout, this, &CharacterWindow::look);
+    m_glance->start();
+}
+
+CharacterWindow::~CharacterWindow() = default;
+
+void CharacterWindow::setContent(QWidget* content) {
+    if (m_content)
+        layout()->removeWidget(m_content);
+    m_content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+bool CharacterWindow::offersDroppable(const std::optional<QStringList>& types) {
+    // A source that does not list its types on its window still took the drag selection, which ordinary window
+    // moves and text selections never do: give it the benefit of the doubt.
+    if (!types)
+        return true;
+    for (const QString& t : *types) {
+        if (t == QLatin1String("text/uri-list") || t == QLatin1String("x-special/gnome-copied-files") ||
+            t.startsWith(QLatin1String("image/")) || t.startsWith(QLatin1String("text/plain")) ||
+            t == QLatin1String("UTF8_STRING") || t == QLatin1String("STRING") || t == QLatin1String("TEXT") ||
+            t == QLatin1String("text/tab-separated-values") || t == QLatin1String("message/rfc822") ||
+            t == QLatin1String("application/x-qt-image"))
+            return true;
+    }
+    return false;
+}
+
+void CharacterWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The native window exists now; it starts out letting clicks through.
+    m_input->setClickThrough(windowHandle(), m_ignoresMouseEvents);
+    m_appliedShape.reset();
+    m_compositor.reset();
+    updateShape();
+}
+
+void CharacterWindow::setIgnoresMouseEvents(bool ignore) {
+    m_ignoresMouseEvents = ignore;
+    m_input->setClickThrough(windowHandle(), ignore);
+}
+
+void CharacterWindow::updateShape() {
+    if (!isVisible())
+        return;
+    const auto now = m_clock.monotonic();
+    if (!m_compositor || now - m_compositorCheckedAt >= compositorRecheck) {
+        m_compositor = m_input->hasCompositor();
+        m_compositorCheckedAt = now;
+    }
+    std::optional<QRegion> wanted;
+    if (!*m_compositor && figureShape)
+        wanted = figureShape();
+    if (wanted == m_appliedShape)
+        return;
+    // An empty shape would leave nothing to see or click; keep the last figure instead.
+    if (wanted && wanted->isEmpty() && m_appliedShape)
+        return;
+    m_appliedShape = wanted;
+    m_input->setShape(windowHandle(), wanted);
+}
+
+void CharacterWindow::updateHover() {
+    updateShape();
+    if (!isVisible() || m_isFileDragActive)
+        return;
+    const DesktopInput::Pointer pointer = m_input->pointer();
+    if (pointer.anyButtonPressed)
+        return;
+    const QRect frame = geometry();
+    m_lastLook = Look{pointer.position, frame};
+    const bool hit = frame.contains(pointer.position) && (!hasPixel || hasPixel(pointer.position - frame.topLeft()));
+    if (m_ignoresMouseEvents == hit)
+        setIgnoresMouseEvents(!hit);
+    if (m_isHovered != hit) {
+        m_isHovered = hit;
+        updateAlpha();
+    }
+}
+
+void CharacterWindow::look() {
+    if (!isVisible())
+        return;
+    const DesktopInput::Pointer pointer = m_input->pointer();
+    if (pointer.anyButtonPressed) {
+        noticeFileDrag();
+        return;
+    }
+    if (m_isFileDragActive) {
+        m_isFileDragActive = false;
+        m_lastLook.reset();
+        updateHover();
+        updateAlpha();
+        if (onFileDrag)
+            onFileDrag(false);
+    }
+    m_dragBoardSeen = m_input->dragChangeCount();
+    if (!m_lastLook || m_lastLook->mouse != pointer.position) {
+        updateHover();
+        return;
+    }
+    if (m_lastLook->frame != geometry())
+        updateHover();
+}
+
+std::uint64_t CharacterWindow::dragBoardSeen() {
+    if (!m_dragBoardSeen)
+        m_dragBoardSeen = m_input->dragChangeCount();
+    return *m_dragBoardSeen;
+}
+
+void CharacterWindow::noticeFileDrag() {
+    if (m_isFileDragActive)
+        return;
+    const std::uint64_t count = m_input->dragChangeCount();
+    if (count == dragBoardSeen())
+        return;
+    m_dragBoardSeen = count;
+    if (!acceptsDrag || !acceptsDrag(m_input->dragTypes()))
+        return;
+    m_isFileDragActive = true;
+    setIgnoresMouseEvents(false);
+    updateAlpha();
+    if (onFileDrag)
+        onFileDrag(true);
+}
+
+void CharacterWindow::updateAlpha() {
+    bool childKey = false;
+    if (const QWidget* active = QApplication::activeWindow(); active && active != this) {
+        for (const QWidget* w = active->parentWidget(); w; w = w->parentWidget()) {
+            if (w == this) {
+                childKey = true;
+                break;
+            }
+        }
+    }
+    const double target =
+        (isActiveWindow() || m_isHovered || m_isFileDragActive || childKey) ? activeAlpha : restAlpha;
+    if (target == m_alphaTarget)
+        return;
+    m_alphaTarget = target;
+    if (m_fade)
+        m_fade->stop();
+    auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+    fade->setDuration(fadeMs);
+    fade->setStartValue(windowOpacity());
+    fade->setEndValue(target);
+    m_fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void CharacterWindow::updateAlphaSoon() {
+    QTimer::singleShot(0, this, &CharacterWindow::updateAlpha);
+}
+
+void CharacterWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            updateAlpha();
+        else
+            updateAlphaSoon();
+    }
+}

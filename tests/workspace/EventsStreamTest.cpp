@@ -1,0 +1,238 @@
+#include "workspace/CorvaleClient.h"
+#include "workspace/CorvaleEvents.h"
+#include "workspace/Settings.h"
+
+#include "platform/Clock.h"
+#include "support/FakeServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString streamPath = QStringLiteral("/api/events/stream");
+const QString tokenPath = QStringLiteral("/api/auth/desktop/token");
+
+QByteArray progress(const char* turnId, const char* text) {
+    return QByteArray("event: agent.progress\ndata: {\"turnId\":\"") + turnId + "\",\"kind\":\"delta\",\"text\":\"" +
+           text + "\"}\n\n";
+}
+
+struct Stream : ::testing::Test {
+    FakeServer server;
+    FakeClock clock;
+    CorvaleEvents events;
+    int tokenStatus = 200;
+    int keyEnded = 0;
+    QStringList texts;
+
+    void SetUp() override {
+        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
+        CorvaleClient::TokenStore::shared().clear();
+        server.onHandler("POST", tokenPath, [this](const RecordedRequest&) {
+            return CannedReply::json(tokenStatus, tokenStatus == 200 ? R"({"access_token":"tok-1","expires_in":900})"
+                                                                     : R"({"detail":"revoked"})");
+        });
+        events.setClock(&clock);
+        events.onKeyEnded = [this] { ++keyEnded; };
+        listen("t1");
+    }
+    void TearDown() override {
+        events.stop();
+        qunsetenv("CORVALE_DESKTOP_KEY");
+        Settings::remove(QStringLiteral("corvaleURL"));
+        CorvaleClient::TokenStore::shared().clear();
+    }
+    void listen(const QString& turnId) {
+        events.turnListeners.insert(turnId, {{}, [this](const TurnProgress& p) { texts.append(p.text); }});
+    }
+    int streams() const { return server.count("GET", streamPath); }
+    FakeStream* openStream(int n) {
+        if (!FakeServer::waitUntil(
+                [&] { return streams() >= n && server.lastStream() && server.lastStream()->isOpen(); }))
+            return nullptr;
+        return server.lastStream();
+    }
+    std::optional<std::chrono::seconds> nextWait() {
+        FakeServer::waitUntil([&] { return events.state() == CorvaleEvents::State::waiting; });
+        return events.currentWait();
+    }
+    void elapse(std::chrono::seconds s) {
+        clock.advance(s);
+        events.tick();
+    }
+};
+
+TEST_F(Stream, OpensWithBothAcceptValuesAndParsesChunkedBody) {
+    server.onStream("GET", streamPath);
+    QList<CorvaleNotification> notes;
+    events.onNotification = [&](const CorvaleNotification& n) { notes.append(n); };
+    events.start();
+    FakeStream* s = openStream(1);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->request().header("accept"), "application/json, text/event-stream");
+    EXPECT_EQ(s->request().header("authorization"), "Bearer tok-1");
+
+    // Chunks end inside the event name, inside "é", between CR and LF.
+    for (const QByteArray& chunk : {QByteArray(": heartbeat\n\nevent: agent.pro"),
+                                    QByteArray("gress\r\ndata: {\"turnId\":\"t1\",\"kind\":\"delta\",\"text\":\"h\xc3"),
+                                    QByteArray("\xa9llo\"}\r"), QByteArray("\n\r\n"),
+                                    QByteArray("event: corvale.event\ndata: {\"type\":\"notification.created\",\n"
+                                               "data: \"data\":{\"id\":\"n1\",\"title\":\"Hi\"}}\n\n")}) {
+        s->send(chunk);
+        FakeServer::waitUntil([] { return false; }, 20);
+    }
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return !notes.isEmpty(); }));
+    EXPECT_EQ(texts, QStringList{QString::fromUtf8("h\xc3\xa9llo")});
+    EXPECT_EQ(notes[0].title, QStringLiteral("Hi"));
+    EXPECT_EQ(events.state(), CorvaleEvents::State::connected);
+}
+
+TEST_F(Stream, FailingServerBacksOffDoublingToSixty) {
+    server.on("GET", streamPath, CannedReply::json(500, R"({"detail":"down"})"));
+    events.start();
+    int expectedRequests = 1;
+    for (int seconds : {2, 4, 8, 16, 32, 60, 60}) {
+        ASSERT_EQ(nextWait(), std::chrono::seconds(seconds));
+        EXPECT_EQ(streams(), expectedRequests);
+        elapse(std::chrono::seconds(seconds - 1));
+        EXPECT_EQ(events.state(), CorvaleEvents::State::waiting) << "woke early";
+        elapse(1s);
+        ASSERT_TRUE(server.waitForRequests(0) &&
+                    FakeServer::waitUntil([&] { return streams() == expectedRequests + 1; }));
+        ++expectedRequests;
+    }
+}
+
+// A healthy stream that times out for quiet must not push the next attempt further away each time.
+TEST_F(Stream, QuietStreamTimingOutKeepsTheShortWait) {
+    events.setIdleTimeout(200ms);
+    server.onStream("GET", streamPath);
+    events.start();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(openStream(attempt));
+        EXPECT_EQ(nextWait(), 2s) << "attempt " << attempt;
+        elapse(2s);
+    }
+}
+
+TEST_F(Stream, HangUpMidEventDropsItAndTheTurnGoesOnAfterReconnecting) {
+    server.onStream("GET", streamPath);
+    events.start();
+    FakeStream* s = openStream(1);
+    ASSERT_TRUE(s);
+    s->send(progress("t1", "one"));
+    s->send("event: agent.progress\ndata: {\"turnId\":\"t1\",\"kind\":\"delta\",\"text\":\"lost\"}\n");
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return texts.size() == 1; }));
+    s->abort();
+    EXPECT_EQ(nextWait(), 2s);
+    elapse(2s);
+    s = openStream(2);
+    ASSERT_TRUE(s);
+    s->send(progress("t1", " two"));
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return texts.size() == 2; }));
+    EXPECT_EQ(texts, (QStringList{"one", "one two"}));
+}
+
+TEST_F(Stream, BodyEndingCleanlyReopensAfterTwoThenAFailureWaitsFour) {
+    server.onStream("GET", streamPath);
+    events.start();
+    ASSERT_TRUE(openStream(1));
+    server.lastStream()->close();
+    EXPECT_EQ(nextWait(), 2s);
+    server.on("GET", streamPath, CannedReply::json(503, "{}"));
+    elapse(2s);
+    EXPECT_EQ(nextWait(), 4s);
+}
+
+TEST_F(Stream, RefusedKeyWaitsTenMinutesUntilRestart) {
+    tokenStatus = 401;
+    server.onStream("GET", streamPath);
+    events.start();
+    EXPECT_EQ(nextWait(), 600s);
+    EXPECT_EQ(keyEnded, 1);
+    elapse(599s);
+    EXPECT_EQ(server.count("POST", tokenPath), 1);
+    elapse(1s);
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return keyEnded == 2; }));
+    EXPECT_EQ(nextWait(), 600s);
+
+    tokenStatus = 200;
+    events.restart(); // ends the wait at once
+    ASSERT_TRUE(openStream(1));
+    EXPECT_EQ(keyEnded, 2);
+    EXPECT_EQ(streams(), 1);
+}
+
+TEST_F(Stream, StreamRefusedDropsTheTokenAndBacksOff) {
+    server.on("GET", streamPath, CannedReply::json(401, "{}"));
+    events.start();
+    EXPECT_EQ(nextWait(), 2s);
+    elapse(2s);
+    EXPECT_EQ(nextWait(), 4s);
+    EXPECT_EQ(server.count("POST", tokenPath), 2) << "each attempt exchanges the key afresh";
+    EXPECT_EQ(keyEnded, 0);
+}
+
+TEST_F(Stream, UnconfiguredChecksEveryThirtySecondsWithoutRequests) {
+    qunsetenv("CORVALE_DESKTOP_KEY");
+    server.onStream("GET", streamPath);
+    events.start();
+    EXPECT_EQ(nextWait(), 30s);
+    elapse(30s);
+    EXPECT_EQ(nextWait(), 30s);
+    EXPECT_TRUE(server.requests().isEmpty());
+    qputenv("CORVALE_DESKTOP_KEY", "desk-key");
+    elapse(30s);
+    EXPECT_TRUE(openStream(1));
+}
+
+TEST_F(Stream, RestartTwiceLeavesOneLoop) {
+    server.onStream("GET", streamPath);
+    events.start();
+    ASSERT_TRUE(openStream(1));
+    events.restart();
+    events.restart();
+    ASSERT_TRUE(openStream(2));
+    FakeServer::waitUntil([&] { return streams() > 2; }, 300);
+    EXPECT_EQ(streams(), 2);
+}
+
+// A handler restarting the stream mid-chunk must stop reading the stale body, without touching
+// the connection it just dropped; the next connection carries on.
+TEST_F(Stream, HandlerRestartingTheStreamDuringDispatch) {
+    server.onStream("GET", streamPath);
+    int calls = 0;
+    events.turnListeners.insert(QStringLiteral("t2"), {{}, [&](const TurnProgress&) {
+                                                           ++calls;
+                                                           events.restart();
+                                                           events.turnListeners.remove(QStringLiteral("t2"));
+                                                       }});
+    events.start();
+    FakeStream* s = openStream(1);
+    ASSERT_TRUE(s);
+    s->send(progress("t2", "a") + progress("t1", "stale") + progress("t1", "stale"));
+    FakeStream* next = openStream(2);
+    ASSERT_TRUE(next);
+    next->send(progress("t1", "fresh"));
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return !texts.isEmpty(); }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(texts, QStringList{"fresh"});
+}
+
+TEST_F(Stream, OverLongEventIsDroppedAndTheStreamStaysUp) {
+    events.setParserLimits({.maxLineBytes = 4096, .maxEventBytes = 8192});
+    server.onStream("GET", streamPath);
+    events.start();
+    FakeStream* s = openStream(1);
+    ASSERT_TRUE(s);
+    s->send("data: " + QByteArray(64 * 1024, 'x'));
+    s->send("\n\n" + progress("t1", "after"));
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return !texts.isEmpty(); }));
+    EXPECT_EQ(texts, QStringList{"after"});
+    EXPECT_EQ(events.state(), CorvaleEvents::State::connected);
+}
+
+} // namespace

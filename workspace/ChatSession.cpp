@@ -1,0 +1,394 @@
+#include "workspace/ChatSession.h"
+
+#include "platform/Clock.h"
+#include "workspace/CorvaleClient.h"
+#include "workspace/CorvaleEvents.h"
+#include "workspace/Settings.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUuid>
+#include <QVariantMap>
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 recentMs = 14'400'000; // four hours
+constexpr qsizetype maxLinks = 4;
+
+QRegularExpression pattern(const char* source) {
+    // Unicode properties: \s and friends mean every white space, as in ICU.
+    QRegularExpression re(QString::fromUtf8(source), QRegularExpression::UseUnicodePropertiesOption);
+    re.optimize();
+    return re;
+}
+
+const QRegularExpression& markdownLink() {
+    static const auto re = pattern(R"(\[([^\]]*)\]\(((?:https?://|/)[^)\s]+)\))");
+    return re;
+}
+
+const QRegularExpression& bareURL() {
+    static const auto re = pattern(R"(\(?(https?://[^\s)]*[^\s).,;:!?])\)?)");
+    return re;
+}
+
+// A line break as ICU's "(?m)^" knows it: LF, VT, FF, CR, NEL, LS, PS.
+bool isLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// At every line start, in this order: "#{1,6} +" goes; then "[*-] +" becomes "• ".
+// The same as the two "(?m)^" replacements one after the other, in one pass. Never longer.
+QString tidyLineStarts(const QString& text) {
+    const qsizetype n = text.size();
+    const QChar* in = text.constData();
+    QString out(n, Qt::Uninitialized);
+    QChar* o = out.data();
+    bool lineStart = true;
+    for (qsizetype i = 0; i < n;) {
+        if (lineStart) {
+            lineStart = false;
+            qsizetype hashes = 0;
+            while (i + hashes < n && in[i + hashes] == u'#')
+                ++hashes;
+            if (hashes >= 1 && hashes <= 6 && i + hashes < n && in[i + hashes] == u' ') {
+                i += hashes;
+                while (i < n && in[i] == u' ')
+                    ++i;
+            }
+            if (i + 1 < n && (in[i] == u'*' || in[i] == u'-') && in[i + 1] == u' ') {
+                i += 1;
+                while (i < n && in[i] == u' ')
+                    ++i;
+                *o++ = QChar(0x2022);
+                *o++ = u' ';
+            }
+            continue;
+        }
+        const QChar c = in[i++];
+        *o++ = c;
+        lineStart = isLineBreak(c);
+    }
+    out.truncate(o - out.constData());
+    return out;
+}
+
+bool isClosingPunctuation(QChar c) {
+    const char16_t u = c.unicode();
+    return u == '.' || u == ',' || u == ';' || u == ':' || u == '!' || u == '?';
+}
+
+// " +([.,;:!?])" by "$1", then "  +" by " ", then "\n{3,}" by "\n\n", in one pass: dropping the
+// spaces before a mark never joins two runs, so the three can go together. Never longer.
+QString tidySpaces(const QString& text) {
+    const qsizetype n = text.size();
+    const QChar* in = text.constData();
+    QString out(n, Qt::Uninitialized);
+    QChar* o = out.data();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = in[i];
+        if (c != u' ' && c != u'\n') {
+            *o++ = c;
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < n && in[end] == c)
+            ++end;
+        if (c == u' ') {
+            if (end == n || !isClosingPunctuation(in[end]))
+                *o++ = u' ';
+        } else {
+            for (qsizetype k = 0; k < std::min<qsizetype>(end - i, 2); ++k)
+                *o++ = u'\n';
+        }
+        i = end;
+    }
+    out.truncate(o - out.constData());
+    return out;
+}
+
+// The text with every match replaced by what `with` gives for it.
+template <typename With>
+QString rebuilt(const QString& text, const QList<QRegularExpressionMatch>& matches, With with) {
+    if (matches.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    for (const auto& m : matches) {
+        out += QStringView(text).sliced(at, m.capturedStart(0) - at);
+        out += with(m);
+        at = m.capturedEnd(0);
+    }
+    out += QStringView(text).sliced(at);
+    return out;
+}
+
+} // namespace
+
+ChatSession::ChatSession(QObject* parent) : QObject(parent), m_clock(&Clock::system()) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ChatSession::tick);
+}
+
+ChatSession::~ChatSession() {
+    // Listeners that outlive the session would never be removed.
+    auto& listeners = CorvaleEvents::shared().turnListeners;
+    for (const auto& id : {m_currentTurnId, m_answeredTurnId})
+        if (id)
+            listeners.remove(*id);
+    for (const auto& e : m_expiries)
+        listeners.remove(e.turnId);
+}
+
+void ChatSession::setClock(Clock* clock) { m_clock = clock ? clock : &Clock::system(); }
+
+void ChatSession::setAgent(CorvaleAgent agent) {
+    if (agent == m_agent)
+        return;
+    m_agent = agent;
+    m_threadId.reset();
+}
+
+void ChatSession::cancel() {
+    ++m_generation;
+    auto& listeners = CorvaleEvents::shared().turnListeners;
+    if (m_currentTurnId)
+        listeners.remove(*m_currentTurnId);
+    if (m_answeredTurnId)
+        listeners.remove(*m_answeredTurnId);
+    m_currentTurnId.reset();
+    m_answeredTurnId.reset();
+}
+
+void ChatSession::reset() {
+    cancel();
+    m_threadId.reset();
+    Settings::remove(threadKey(m_agent));
+}
+
+QString ChatSession::threadKey(CorvaleAgent agent) {
+    const auto url = Settings::corvaleURL();
+    return QStringLiteral("thread.") + (url ? url->toString(QUrl::FullyEncoded) : QString()) + u'.' +
+           CorvaleAgents::rawValue(agent);
+}
+
+std::optional<QString> ChatSession::recentThread(CorvaleAgent agent) { return recentThread(agent, Clock::system()); }
+
+std::optional<QString> ChatSession::recentThread(CorvaleAgent agent, const Clock& clock) {
+    const QVariant entry = Settings::value(threadKey(agent));
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap map = entry.toMap();
+    const QVariant id = map.value(QStringLiteral("id"));
+    const QVariant used = map.value(QStringLiteral("used"));
+    if (id.typeId() != QMetaType::QString || used.typeId() != QMetaType::QDateTime)
+        return std::nullopt;
+    const QDateTime when = used.toDateTime();
+    if (!when.isValid() || when.msecsTo(clock.now()) >= recentMs) // a time in the future counts as recent
+        return std::nullopt;
+    return id.toString();
+}
+
+void ChatSession::remember(const QString& thread, CorvaleAgent agent) { remember(thread, agent, Clock::system()); }
+
+void ChatSession::remember(const QString& thread, CorvaleAgent agent, const Clock& clock) {
+    Settings::setValue(threadKey(agent),
+                       QVariantMap{{QStringLiteral("id"), thread}, {QStringLiteral("used"), clock.now()}});
+}
+
+void ChatSession::ask(const QString& question, const QStringList& attachments, std::optional<QString> choiceRef,
+                      AnswerHandlers answerHandlers) {
+    cancel();
+    const CorvaleAgent persona = m_agent;
+    const QString turnId = QStringLiteral("desktop_") + QUuid::createUuid().toString(QUuid::Id128);
+    m_currentTurnId = turnId;
+    auto held = std::make_shared<QList<ChatChoice>>();
+    auto handlers = std::make_shared<AnswerHandlers>(std::move(answerHandlers));
+
+    QPointer<ChatSession> self(this);
+    CorvaleEvents::shared().turnListeners.insert(
+        turnId, {QString(), [self, turnId, held, handlers](const TurnProgress& progress) {
+                     if (!self)
+                         return;
+                     const bool current = self->m_currentTurnId == turnId;
+                     switch (progress.kind) {
+                     case TurnProgress::Kind::text:
+                         if (current && handlers->onText)
+                             handlers->onText(extractLinks(progress.text, true).text);
+                         break;
+                     case TurnProgress::Kind::tool:
+                         if (current && handlers->onTool)
+                             handlers->onTool(progress.text);
+                         break;
+                     case TurnProgress::Kind::options:
+                         if (current)
+                             *held = progress.options; // the last list wins; shown after the answer
+                         else if (self->m_answeredTurnId == turnId && handlers->onOptions)
+                             handlers->onOptions(progress.options);
+                         break;
+                     }
+                 }});
+    run(m_generation, persona, question, attachments, std::move(choiceRef), turnId, held, handlers);
+}
+
+QCoro::Task<> ChatSession::run(quint64 generation, CorvaleAgent persona, QString question, QStringList attachments,
+                               std::optional<QString> choiceRef, QString turnId, Held held, Handlers handlers) {
+    QPointer<ChatSession> self(this);
+    const auto cancelled = [&] { return !self || generation != self->m_generation; };
+
+    std::optional<QString> thread = m_threadId;
+    if (!thread) {
+        auto created = co_await CorvaleClient::createThread(persona);
+        if (cancelled())
+            co_return;
+        if (!created) {
+            fail(turnId, created.error(), handlers);
+            co_return;
+        }
+        thread = *created;
+    }
+    // The persona may have changed meanwhile: its new thread must not be the old persona's.
+    if (m_agent == persona)
+        m_threadId = thread;
+
+    auto reply = co_await CorvaleClient::turn(*thread, question, turnId, attachments, choiceRef);
+    if (cancelled())
+        co_return;
+    if (!reply) {
+        fail(turnId, reply.error(), handlers);
+        co_return;
+    }
+    if (m_agent == persona)
+        m_threadId = reply->threadId;
+    remember(reply->threadId, persona, *m_clock);
+    m_currentTurnId.reset();
+    m_answeredTurnId = turnId;
+    keepListener(turnId);
+
+    Answer answer = extractLinks(reply->text, false);
+    if (answer.links.size() > maxLinks)
+        answer.links.resize(maxLinks);
+    if (auto completion = handlers->completion)
+        completion(answer);
+    if (self && !held->isEmpty() && m_answeredTurnId == turnId && handlers->onOptions)
+        handlers->onOptions(*held);
+}
+
+void ChatSession::fail(const QString& turnId, const ClientError& error, const Handlers& handlers) {
+    m_currentTurnId.reset();
+    CorvaleEvents::shared().turnListeners.remove(turnId);
+    if (auto completion = handlers->completion)
+        completion(std::unexpected(error));
+}
+
+void ChatSession::keepListener(const QString& turnId) {
+    m_expiries.append({turnId, m_clock->monotonic() + listenerGrace});
+    armTimer();
+}
+
+void ChatSession::armTimer() {
+    if (m_expiries.isEmpty()) {
+        m_timer.stop();
+        return;
+    }
+    const auto next = std::min_element(m_expiries.begin(), m_expiries.end(), [](const Expiry& a, const Expiry& b) {
+                          return a.deadline < b.deadline;
+                      })->deadline;
+    m_timer.start(std::max(next - m_clock->monotonic(), std::chrono::milliseconds(0)));
+}
+
+void ChatSession::tick() {
+    const auto now = m_clock->monotonic();
+    QList<Expiry> due;
+    for (auto it = m_expiries.begin(); it != m_expiries.end();) {
+        if (it->deadline <= now) {
+            due.append(*it);
+            it = m_expiries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& e : due) {
+        CorvaleEvents::shared().turnListeners.remove(e.turnId);
+        if (m_answeredTurnId == e.turnId)
+            m_answeredTurnId.reset();
+    }
+    armTimer();
+}
+
+ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartial) {
+    QString text = from;
+
+    // A Markdown link still being written is not shown half-way.
+    if (isPartial) {
+        const qsizetype bracket = text.lastIndexOf(u'[');
+        if (bracket >= 0 && !markdownLink().match(text, bracket).hasMatch())
+            text.truncate(bracket);
+    }
+
+    // Matches are offered from the last, so that of two equal addresses the later one survives;
+    // the text is then rebuilt in one pass.
+    QList<WebLink> links;
+    QSet<QUrl> taken;
+    {
+        QList<QRegularExpressionMatch> matches;
+        for (auto it = markdownLink().globalMatch(text); it.hasNext();) {
+            auto m = it.next();
+            if (m.capturedStart(0) >= 0 && m.capturedStart(1) >= 0 && m.capturedStart(2) >= 0)
+                matches.append(std::move(m));
+        }
+        QHash<QString, std::optional<QUrl>> resolved; // answers repeat their links
+        for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
+            const QString title = m->captured(1);
+            const QString address = m->captured(2);
+            auto known = resolved.find(address);
+            if (known == resolved.end())
+                known = resolved.insert(address, CorvaleClient::dashboardURL(address));
+            const std::optional<QUrl>& url = *known;
+            if (url && !taken.contains(*url)) {
+                taken.insert(*url);
+                const QString host = url->host();
+                links.append({!title.isEmpty() ? title : !host.isEmpty() ? host : address, *url});
+            }
+        }
+        std::reverse(links.begin(), links.end());
+        text = rebuilt(text, matches, [](const QRegularExpressionMatch& m) { return m.capturedView(1); });
+    }
+
+    QList<WebLink> bare;
+    {
+        QList<QRegularExpressionMatch> matches;
+        for (auto it = bareURL().globalMatch(text); it.hasNext();) {
+            auto m = it.next();
+            if (m.capturedStart(0) >= 0 && m.capturedStart(1) >= 0)
+                matches.append(std::move(m));
+        }
+        for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
+            const QString address = m->captured(1);
+            const QUrl url(address, QUrl::StrictMode);
+            if (url.isValid() && !taken.contains(url)) {
+                taken.insert(url);
+                bare.prepend({url.host().isEmpty() ? address : url.host(), url});
+            }
+        }
+        text = rebuilt(text, matches, [](const QRegularExpressionMatch&) { return QStringView(); });
+    }
+
+    // An address still being written is not shown.
+    if (isPartial) {
+        const qsizetype http = text.lastIndexOf(QStringLiteral("http"));
+        if (http >= 0 && !QStringView(text).sliced(http).contains(u' '))
+            text.truncate(http);
+    }
+
+    text.remove(QStringLiteral("**"));
+    text = tidySpaces(tidyLineStarts(text));
+    text = text.trimmed();
+
+    return {text, links + bare};
+}

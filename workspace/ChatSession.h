@@ -1,0 +1,101 @@
+#pragma once
+
+#include "workspace/ClientError.h"
+#include "workspace/CorvaleAgent.h"
+#include "workspace/WireTypes.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Clock;
+
+// One balloon conversation with one persona: its workspace thread, the running question, and the
+// answer's live progress from the event stream. Main thread only.
+class ChatSession : public QObject {
+    Q_OBJECT
+public:
+    struct Answer {
+        QString text;
+        QList<WebLink> links; // in the order of the text
+        bool operator==(const Answer&) const = default;
+    };
+
+    struct AnswerHandlers {
+        std::function<void(const QString&)> onText;                  // the cleaned answer so far
+        std::function<void(const QString&)> onTool;                  // a tool the agent started
+        std::function<void(const ClientResult<Answer>&)> completion; // at most once per question
+        std::function<void(const QList<ChatChoice>&)> onOptions;
+    };
+
+    explicit ChatSession(QObject* parent = nullptr);
+    ~ChatSession() override;
+
+    CorvaleAgent agent() const { return m_agent; }
+    // Another persona forgets the thread; the same one changes nothing.
+    void setAgent(CorvaleAgent agent);
+
+    std::optional<QString> threadId() const { return m_threadId; }
+    // The stage sets a remembered thread, or a notification's thread, when it opens the chat.
+    void setThreadId(std::optional<QString> threadId) { m_threadId = std::move(threadId); }
+
+    std::optional<QString> currentTurnId() const { return m_currentTurnId; }
+    std::optional<QString> answeredTurnId() const { return m_answeredTurnId; }
+
+    // Stops the running question without any callback; the thread stays.
+    void cancel();
+    // "New Conversation": cancels, forgets the thread and its memory for the current persona.
+    void reset();
+
+    // Sends one question; returns at once and reports through the handlers.
+    void ask(const QString& question, const QStringList& attachments, std::optional<QString> choiceRef,
+             AnswerHandlers handlers);
+
+    // The persona's remembered thread in the current workspace, when used within four hours.
+    static std::optional<QString> recentThread(CorvaleAgent agent, const Clock& clock);
+    static std::optional<QString> recentThread(CorvaleAgent agent);
+    static void remember(const QString& thread, CorvaleAgent agent, const Clock& clock);
+    static void remember(const QString& thread, CorvaleAgent agent);
+    static QString threadKey(CorvaleAgent agent);
+
+    // The one clean-up of agent text for the balloon: Markdown links become their titles, bare
+    // addresses go, both collected as links; while streaming, a half-written link or address is held back.
+    static Answer extractLinks(const QString& text, bool isPartial);
+
+    // A listener is kept this long after its answer, for choices that come late.
+    static constexpr std::chrono::seconds listenerGrace{45};
+
+    // Ends the grace periods that are over. A timer calls it; tests call it after moving a FakeClock.
+    void tick();
+    void setClock(Clock* clock);
+
+private:
+    struct Expiry {
+        QString turnId;
+        std::chrono::milliseconds deadline;
+    };
+    using Held = std::shared_ptr<QList<ChatChoice>>;
+    using Handlers = std::shared_ptr<AnswerHandlers>;
+
+    QCoro::Task<> run(quint64 generation, CorvaleAgent persona, QString question, QStringList attachments,
+                      std::optional<QString> choiceRef, QString turnId, Held held, Handlers handlers);
+    void fail(const QString& turnId, const ClientError& error, const Handlers& handlers);
+    void keepListener(const QString& turnId);
+    void armTimer();
+
+    CorvaleAgent m_agent = CorvaleAgent::dorak;
+    std::optional<QString> m_threadId;
+    quint64 m_generation = 0; // the running question's; a bump cancels it
+    std::optional<QString> m_currentTurnId;
+    std::optional<QString> m_answeredTurnId;
+    QList<Expiry> m_expiries;
+    QTimer m_timer;
+    Clock* m_clock;
+};
