@@ -85,7 +85,7 @@ QString ActivityRecorder::limitationText() const {
     return tr2("This session (Wayland) does not let programs see which application is in front, so no activity is "
                "recorded. Log in to an X11 session to record activity.",
                "See seanss (Wayland) ei näita programmidele, milline rakendus on ees, seega tegevust ei salvestata. "
-               "Tegevuse salvestamiseks logi sisse X11 seanssi.");
+               "Tegevuse salvestamiseks logi sisse X11-seanssi.");
 }
 
 void ActivityRecorder::start() {
