@@ -126,13 +126,13 @@ void StageViewController::notify(const QString& message, const std::optional<QSt
     player().play(withFallbacks(animation, attention));
     speak(message);
     if (seconds > 0) {
-        m_autoDismissWorkItem = m_scheduler->after(
-            std::chrono::milliseconds(std::llround(seconds * 1000)),
-            [self = QPointer<StageViewController>(this), weakPanel = QPointer<BalloonPanel>(panel)] {
-                // Only the same balloon, and only while nobody opened its input to answer.
-                if (self && self->isCurrent(weakPanel) && weakPanel->balloon()->isInputHidden())
-                    self->closeChat();
-            });
+        m_autoDismissWorkItem =
+            m_scheduler->after(std::chrono::milliseconds(std::llround(seconds * 1000)),
+                               [self = QPointer<StageViewController>(this), weakPanel = QPointer<BalloonPanel>(panel)] {
+                                   // Only the same balloon, and only while nobody opened its input to answer.
+                                   if (self && self->isCurrent(weakPanel) && weakPanel->balloon()->isInputHidden())
+                                       self->closeChat();
+                               });
     }
 }
 
@@ -155,8 +155,9 @@ void StageViewController::show(const ClientError& error, BalloonPanel* panel) {
     placeBalloon();
     player().stop([self = QPointer<StageViewController>(this)] {
         if (self)
-            self->player().play({QStringLiteral("Stressed"), QStringLiteral("Confused"), QStringLiteral("DontRecognize"),
-                                 QStringLiteral("Uncertain"), QStringLiteral("Alert")});
+            self->player().play({QStringLiteral("Stressed"), QStringLiteral("Confused"),
+                                 QStringLiteral("DontRecognize"), QStringLiteral("Uncertain"),
+                                 QStringLiteral("Alert")});
     });
 }
 

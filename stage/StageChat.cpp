@@ -180,8 +180,8 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
         panel->balloon()->showLinks(result->links);
         self->placeBalloon();
         self->speak(result->text);
-        const QStringList ending = result->links.isEmpty() ? names({"Explain", "RestPose"})
-                                                           : names({"GetAttention", "Explain"});
+        const QStringList ending =
+            result->links.isEmpty() ? names({"Explain", "RestPose"}) : names({"GetAttention", "Explain"});
         self->player().stop([self, ending] {
             if (self)
                 self->player().play(ending);

@@ -70,11 +70,12 @@ StageViewController::~StageViewController() {
 
 CharacterPlayer& StageViewController::player() {
     if (!m_player) {
-        m_player = m_makePlayer ? m_makePlayer(*m_characterView)
-                                : std::make_unique<CharacterPlayer>(
-                                      *m_characterView, CharacterPlayer::Services{.scheduler = m_scheduler,
-                                                                                  .clock = m_clock,
-                                                                                  .library = m_library});
+        m_player =
+            m_makePlayer
+                ? m_makePlayer(*m_characterView)
+                : std::make_unique<CharacterPlayer>(
+                      *m_characterView,
+                      CharacterPlayer::Services{.scheduler = m_scheduler, .clock = m_clock, .library = m_library});
     }
     return *m_player;
 }

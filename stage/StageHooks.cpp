@@ -16,9 +16,9 @@ void StageViewController::showContextMenu(QPoint) {}
 QString StageViewController::emailContext(const QList<ForwardedEmail>& emails) {
     QStringList items;
     for (const ForwardedEmail& email : emails) {
-        const QString who = email.fromName.isEmpty() ? email.fromEmail
-                                                     : email.fromName + QStringLiteral(" <") + email.fromEmail +
-                                                           QStringLiteral(">");
+        const QString who = email.fromName.isEmpty()
+                                ? email.fromEmail
+                                : email.fromName + QStringLiteral(" <") + email.fromEmail + QStringLiteral(">");
         items << QStringLiteral("„") + email.subject + QStringLiteral("” — ") + who;
     }
     const QString joined = items.join(QStringLiteral("; "));

@@ -40,8 +40,8 @@ class StageViewController : public QObject, public CharacterPlayerDelegate {
     Q_OBJECT
 public:
     // Moves a window's frame to `frame` over `duration` with ease-in-ease-out timing, then calls `done`.
-    using FrameAnimator =
-        std::function<void(QWidget* window, QRect frame, std::chrono::milliseconds duration, std::function<void()> done)>;
+    using FrameAnimator = std::function<void(QWidget* window, QRect frame, std::chrono::milliseconds duration,
+                                             std::function<void()> done)>;
 
     // What the stage needs of the world; tests pass fakes. Unset members take the system's.
     struct Services {
@@ -60,7 +60,7 @@ public:
         std::function<void()> openReportsFolder;
     };
 
-    StageViewController(QObject* parent = nullptr);
+    explicit StageViewController(QObject* parent = nullptr);
     explicit StageViewController(Services services, QObject* parent = nullptr);
     ~StageViewController() override;
 

@@ -231,8 +231,9 @@ TEST_F(StageChat, AFailedQuestionShowsItsErrorInTheBalloon) {
 }
 
 TEST_F(StageChat, DroppedEmailsAndDocumentsTravelWithTheNextQuestion) {
-    stage->droppedEmails = {ForwardedEmail{QStringLiteral("Invoice"), QStringLiteral("Ann"), QStringLiteral("ann@x.io")},
-                            ForwardedEmail{QStringLiteral("Plan"), QString(), QStringLiteral("bob@x.io")}};
+    stage->droppedEmails = {
+        ForwardedEmail{QStringLiteral("Invoice"), QStringLiteral("Ann"), QStringLiteral("ann@x.io")},
+        ForwardedEmail{QStringLiteral("Plan"), QString(), QStringLiteral("bob@x.io")}};
     stage->openChat(true);
     stage->droppedDocuments = {CorvaleDocument{QStringLiteral("doc-7"), QStringLiteral("a.pdf"), QStringLiteral("Up")}};
     FakeStream* turn = ask(QStringLiteral("File these"));
@@ -253,6 +254,30 @@ TEST_F(StageChat, WithoutABalloonAQuestionIsDropped) {
     EXPECT_FALSE(stage->balloonPanel());
 }
 
+struct StageChatWithYvra : StageChat {
+    QStringList ids() const override { return {QStringLiteral("dorak"), QStringLiteral("yvra")}; }
+};
+
+TEST_F(StageChatWithYvra, OnlyTheTimePersonasAnswersRefreshTheTimeTracker) {
+    const QString timerState = QStringLiteral("/api/time/state");
+    stage->openChat(true);
+    FakeStream* turn = ask(QStringLiteral("for dorak"));
+    ASSERT_TRUE(turn);
+    answer(turn, QStringLiteral("done"));
+    ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success; }));
+    settle(100);
+    EXPECT_EQ(server.count("GET", timerState), 0);
+
+    stage->bringOn(QStringLiteral("yvra"));
+    scheduler.advance(1s);
+    stage->openChat(true);
+    turn = ask(QStringLiteral("for yvra"));
+    ASSERT_TRUE(turn);
+    answer(turn, QStringLiteral("logged"));
+    ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success; }));
+    EXPECT_TRUE(FakeServer::waitUntil([&] { return server.count("GET", timerState) > 0; }));
+}
+
 struct ToolCase {
     const char* name;
     const char* tool;
@@ -266,20 +291,20 @@ TEST_P(ToolAnimations, PickTheFirstMatchingRule) {
               QString::fromLatin1(GetParam().first));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stage, ToolAnimations,
-    ::testing::Values(ToolCase{"schedule_by_whole_name", "get_schedule", "CheckingSchedule"},
-                      ToolCase{"absence_by_whole_name", "finish_sickness", "RecordingLeave"},
-                      ToolCase{"records_by_whole_name", "get_wage_report", "ReviewingRecords"},
-                      ToolCase{"knowledge_by_whole_name", "search_knowledge", "ReadingPolicy"},
-                      ToolCase{"whole_names_only_match_whole", "get_schedule_v2", "Searching"},
-                      ToolCase{"delegation_keyword", "consult_expert", "CoordinatingCover"},
-                      ToolCase{"capitals_are_lowered_before_propose", "PROPOSE_PLAN", "WritingProposal"},
-                      ToolCase{"mail_before_draft", "draft_email", "SendMail"},
-                      ToolCase{"writing_keyword", "save_note", "Writing"},
-                      ToolCase{"searching_keyword", "lookup_client", "Searching"},
-                      ToolCase{"anything_else", "compute", "Processing"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stage, ToolAnimations,
+                         ::testing::Values(ToolCase{"schedule_by_whole_name", "get_schedule", "CheckingSchedule"},
+                                           ToolCase{"absence_by_whole_name", "finish_sickness", "RecordingLeave"},
+                                           ToolCase{"records_by_whole_name", "get_wage_report", "ReviewingRecords"},
+                                           ToolCase{"knowledge_by_whole_name", "search_knowledge", "ReadingPolicy"},
+                                           ToolCase{"whole_names_only_match_whole", "get_schedule_v2", "Searching"},
+                                           ToolCase{"delegation_keyword", "consult_expert", "CoordinatingCover"},
+                                           ToolCase{"capitals_are_lowered_before_propose", "PROPOSE_PLAN",
+                                                    "WritingProposal"},
+                                           ToolCase{"mail_before_draft", "draft_email", "SendMail"},
+                                           ToolCase{"writing_keyword", "save_note", "Writing"},
+                                           ToolCase{"searching_keyword", "lookup_client", "Searching"},
+                                           ToolCase{"anything_else", "compute", "Processing"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StageTexts, TheMailRuleGivesOneListForAnyMailTool) {
     EXPECT_EQ(StageViewController::animations(QStringLiteral("send_email")),

@@ -253,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"pulled_down_below_the_top", {300, 400, 100, 100}, screenArea, {240, 320}, {230, 280, 240, 320}},
         SizeCase{"lifted_onto_the_visible_bottom", {300, 10, 100, 100}, screenArea, {100, 100}, {300, 40, 100, 100}},
         SizeCase{"a_frame_without_width_keeps_its_x", {300, 200, 0, 0}, screenArea, {100, 100}, {300, 200, 100, 100}},
-        SizeCase{"without_a_screen_nothing_is_clamped", {-50, -60, 100, 100}, std::nullopt, {100, 100},
+        SizeCase{"without_a_screen_nothing_is_clamped",
+                 {-50, -60, 100, 100},
+                 std::nullopt,
+                 {100, 100},
                  {-50, -60, 100, 100}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -25,10 +25,12 @@ using namespace std::chrono_literals;
 // Every animation the stage asks for shows its own cell, so the cell on screen tells which one plays.
 inline const QMap<QString, int>& cells() {
     static const QMap<QString, int> map{
-        {QStringLiteral("Show"), 1},       {QStringLiteral("Hide"), 2},         {QStringLiteral("Processing"), 3},
-        {QStringLiteral("CheckingSchedule"), 4}, {QStringLiteral("SendMail"), 5}, {QStringLiteral("Explain"), 6},
-        {QStringLiteral("GetAttention"), 7}, {QStringLiteral("Stressed"), 8},    {QStringLiteral("Wave"), 9},
-        {QStringLiteral("Searching"), 10},  {QStringLiteral("Joke"), 11},
+        {QStringLiteral("Show"), 1},         {QStringLiteral("Hide"), 2},
+        {QStringLiteral("Processing"), 3},   {QStringLiteral("CheckingSchedule"), 4},
+        {QStringLiteral("SendMail"), 5},     {QStringLiteral("Explain"), 6},
+        {QStringLiteral("GetAttention"), 7}, {QStringLiteral("Stressed"), 8},
+        {QStringLiteral("Wave"), 9},         {QStringLiteral("Searching"), 10},
+        {QStringLiteral("Joke"), 11},
     };
     return map;
 }
@@ -68,7 +70,9 @@ struct Frame {
 class StageTest : public ::testing::Test {
 protected:
     // Characters written before the library first lists them.
-    virtual QStringList ids() const { return {QStringLiteral("dorak"), QStringLiteral("temsa"), QStringLiteral("rulo")}; }
+    virtual QStringList ids() const {
+        return {QStringLiteral("dorak"), QStringLiteral("temsa"), QStringLiteral("rulo")};
+    }
     virtual void writeCharacters() {
         for (const QString& id : ids())
             fixtures::writeCharacter(folder.path(), id, definition(id));
