@@ -48,7 +48,9 @@ QString trimmed(const QString& text) { return text.trimmed(); }
 
 // At most `lines` lines of `text` wrapped at `width`; the last kept line ends in "…" when cut.
 QString elideToLines(const QString& text, const QFont& font, int width, int lines) {
-    QTextLayout layout(text, font);
+    QString laidOut = text; // the layout breaks lines only at line separators
+    laidOut.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -312,8 +314,7 @@ bool BalloonView::isInputHidden() const { return m_inputSurface->isHidden(); }
 void BalloonView::setPlaceholder(const QString& placeholder) { m_input->setPlaceholderText(placeholder); }
 
 void BalloonView::focusInput() {
-    if (!window() || !window()->isVisible())
-        return;
+    // Kept by Qt for the moment the window shows, when it is not on screen yet.
     m_input->setFocus(Qt::OtherFocusReason);
 }
 

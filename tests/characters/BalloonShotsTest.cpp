@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QScreen>
@@ -239,6 +240,12 @@ TEST(BalloonShots, DISABLED_Render) {
             panel.place(QRect(700, 300, 160, 160), QGuiApplication::primaryScreen());
             panel.resize(BalloonView::balloonWidth, panel.balloon()->fittingHeight());
             const QString base = dir + "/balloon-" + scene.name + "-" + language;
+            if (QMenu* menu = panel.balloon()->pullDownMenu()) {
+                menu->popup(QPoint(100, 100));
+                settle(200);
+                menu->grab().save(base + "-menu.png");
+                menu->hide();
+            }
             if (onScreen) {
                 captureOnScreen(panel, base + "-light.png", false);
                 captureOnScreen(panel, base + "-dark.png", true);
