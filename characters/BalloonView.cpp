@@ -95,6 +95,24 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
+// The pull-down's menu in the balloon's look: a rounded light or dark sheet with accent highlights.
+void styleMenu(QMenu* menu) {
+    const bool see = Glass::translucencyAvailable();
+    menu->setAttribute(Qt::WA_TranslucentBackground, see);
+    menu->setWindowFlag(Qt::FramelessWindowHint);
+    menu->setWindowFlag(Qt::NoDropShadowWindowHint);
+    const bool dark = GlassColors::dark();
+    const QString sheet = dark ? QStringLiteral("rgba(44,44,50,250)") : QStringLiteral("rgba(252,252,253,250)");
+    const QString edge = dark ? QStringLiteral("rgba(255,255,255,40)") : QStringLiteral("rgba(0,0,0,45)");
+    const QString text = GlassColors::label().name(QColor::HexArgb);
+    const QString accent = GlassColors::accent().name();
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %5px; padding: 5px; }"
+                       "QMenu::item { color: %3; padding: 5px 16px 5px 12px; border-radius: 6px; }"
+                       "QMenu::item:selected { background: %4; color: white; }")
+            .arg(sheet, edge, text, accent, see ? QStringLiteral("10") : QStringLiteral("0")));
+}
+
 } // namespace
 
 BalloonView::BalloonView(QWidget* parent) : QWidget(parent) {
@@ -429,6 +447,7 @@ void BalloonView::showChoices(const QList<ChatChoice>& choices, std::function<vo
         button->setTrailingChevron(true);
         auto* menu = new QMenu(this);
         menu->setFont(Glass::font(13));
+        styleMenu(menu);
         for (int i : referenced) {
             QAction* item = menu->addAction(Glass::escapeMnemonic(choices[i].label));
             item->setData(ChoiceChips::firstIndexOf(choices, choices[i]));

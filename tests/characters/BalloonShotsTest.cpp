@@ -20,6 +20,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QRadialGradient>
 #include <QScreen>
 #include <QThread>
@@ -219,6 +220,16 @@ TEST(BalloonShots, DISABLED_Render) {
     if (dir.isEmpty())
         GTEST_SKIP() << "CORVALE_SHOTS_DIR not set";
     QDir().mkpath(dir);
+    const QPalette original = QApplication::palette();
+    if (qEnvironmentVariableIsSet("CORVALE_SHOTS_DARK")) {
+        // The desktop's dark appearance.
+        QPalette dark = original;
+        dark.setColor(QPalette::Window, QColor(40, 40, 44));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(30, 30, 34));
+        dark.setColor(QPalette::Text, Qt::white);
+        QApplication::setPalette(dark);
+    }
     const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
     {
         const QStringList names = Symbols::names();
@@ -275,6 +286,7 @@ TEST(BalloonShots, DISABLED_Render) {
         compose(bare, dir + "/report-empty-" + language + ".png");
     }
     Settings::remove(QStringLiteral("language"));
+    QApplication::setPalette(original);
 }
 
 // On a real X server with a window manager: a notification leaves the keyboard where it is; the
