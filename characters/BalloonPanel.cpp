@@ -133,13 +133,13 @@ void BalloonPanel::resizeEvent(QResizeEvent* event) {
 
 void BalloonPanel::scheduleShape() {
     // The surfaces move only once the layout has run; cut the window after that.
-    if (!Glass::translucencyAvailable())
+    if (!testAttribute(Qt::WA_TranslucentBackground))
         QTimer::singleShot(0, this, &BalloonPanel::updateShape);
 }
 
 void BalloonPanel::updateShape() {
     // Without a compositor nothing is see-through: the window is cut to its two surfaces instead.
-    if (Glass::translucencyAvailable()) {
+    if (testAttribute(Qt::WA_TranslucentBackground)) {
         clearMask();
         return;
     }
@@ -148,10 +148,8 @@ void BalloonPanel::updateShape() {
         QWidget* surface = glass;
         if (!surface || surface->isHidden())
             continue;
-        QPainterPath path;
-        const QRect r(surface->mapTo(this, QPoint(0, 0)), surface->size());
-        path.addRoundedRect(QRectF(r), glass->cornerRadius(), glass->cornerRadius());
-        region += QRegion(path.toFillPolygon().toPolygon());
+        region +=
+            Glass::roundedRegion(QRect(surface->mapTo(this, QPoint(0, 0)), surface->size()), glass->cornerRadius());
     }
     setMask(region);
 }

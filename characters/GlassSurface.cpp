@@ -94,6 +94,12 @@ QFont font(qreal pixelSize, QFont::Weight weight) {
     return font;
 }
 
+QRegion roundedRegion(const QRect& rect, int cornerRadius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
 QString escapeMnemonic(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
 QWidget* surface(int cornerRadius, bool interactive, QWidget* content, QWidget* parent) {
@@ -110,7 +116,8 @@ QWidget* surface(int cornerRadius, bool interactive, QWidget* content, QWidget* 
 // ---- GlassSurface ----
 
 GlassSurface::GlassSurface(int cornerRadius, bool interactive, QWidget* parent)
-    : QWidget(parent), m_radius(cornerRadius), m_interactive(interactive) {
+    : QWidget(parent), m_radius(cornerRadius), m_interactive(interactive),
+      m_translucent(Glass::translucencyAvailable()) {
     setAttribute(Qt::WA_Hover, interactive);
 }
 
@@ -118,7 +125,7 @@ void GlassSurface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = GlassColors::dark();
-    const bool see = Glass::translucencyAvailable();
+    const bool see = m_translucent;
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(outer, m_radius, m_radius);

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPushButton>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -37,6 +38,9 @@ bool translucencyAvailable();
 // Tests and the screenshot tool pin the answer.
 void overrideTranslucency(std::optional<bool> available);
 
+// The window region of a rounded surface, for shaping windows where nothing composites.
+QRegion roundedRegion(const QRect& rect, int cornerRadius);
+
 // System font at a size in logical pixels; fractional sizes go through the point size.
 QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 
@@ -60,6 +64,7 @@ protected:
 private:
     int m_radius;
     bool m_interactive;
+    bool m_translucent; // decided when made: a compositor that starts later shows in the next surface
     bool m_hovered = false;
 };
 
