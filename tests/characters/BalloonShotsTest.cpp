@@ -197,9 +197,11 @@ void compose(QWidget& panel, const QString& file) {
 void captureOnScreen(QWidget& panel, const QString& file, bool dark) {
     QScreen* screen = QGuiApplication::primaryScreen();
     QLabel back;
-    back.setWindowFlags(Qt::FramelessWindowHint);
+    // Kept below and unfocused, a pixel short of the screen: a focused window covering the screen counts as
+    // full screen and would stand above the panels.
+    back.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
     back.setPixmap(QPixmap::fromImage(backdrop(screen->geometry().size(), dark)));
-    back.setGeometry(screen->geometry());
+    back.setGeometry(screen->geometry().adjusted(0, 0, 0, -1));
     back.show();
     settle(150);
     panel.move(60, std::clamp(screen->geometry().height() - panel.height() - 40, 0, 60));
