@@ -174,6 +174,29 @@ TEST_P(CharacterOnScreen, FigureShowsWhereTheWindowIsAndItsTransparentPartsDoNot
     // Not a black box: the feet show exactly what lies outside the window.
     EXPECT_EQ(shot.pixelColor(feet), shot.pixelColor(outside));
     EXPECT_EQ(shot.pixelColor(frame.topLeft() + QPoint(80, 20)), shot.pixelColor(outside));
+
+    // Clicks: the window under the pointer becomes ours over the head, and stops being ours over the feet (the
+    // glance that decides runs 15 times a second, so each answer is awaited).
+    auto ours = [&](QPoint p, bool expected) {
+        x.run(QStringLiteral("xdotool"),
+              {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        QString found;
+        eventually(
+            [&] {
+                const QString where = QString::fromLatin1(
+                    x.run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}));
+                for (const QString& line : where.split(QLatin1Char('\n'))) {
+                    if (line.startsWith(QLatin1String("WINDOW=")))
+                        found = line.mid(7).trimmed();
+                }
+                return (found == window) == expected;
+            },
+            5000);
+        return found == window;
+    };
+    EXPECT_TRUE(ours(head, true));
+    EXPECT_FALSE(ours(feet, false));
+    EXPECT_TRUE(ours(head, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, CharacterOnScreen, ::testing::Values(false, true),
