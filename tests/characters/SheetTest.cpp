@@ -31,8 +31,8 @@ private:
 };
 
 TEST(CharacterSheetAvailable, PersonasFirstInPersonaOrderThenByName) {
-    fixtures::Folder folder({QStringLiteral("yvra"), QStringLiteral("dorak"), QStringLiteral("zeta"),
-                             QStringLiteral("alpha")});
+    fixtures::Folder folder(
+        {QStringLiteral("yvra"), QStringLiteral("dorak"), QStringLiteral("zeta"), QStringLiteral("alpha")});
     QDir().mkpath(folder.path() + QStringLiteral("/temsa")); // no definition: not listed
     fixtures::writeFile(folder.path() + QStringLiteral("/stray.json"), "{}");
     CharacterLibrary library(folder.path());
@@ -67,9 +67,9 @@ TEST(CharacterSheetLoad, LoadsOnceAndSharesTheSheet) {
 struct Broken {
     const char* name;
     std::function<void(QJsonObject&)> editDefinition;
-    std::function<QImage()> atlas;           // null atlas: none is written
-    QByteArray rawDefinition;                // replaces the JSON when set
-    QByteArray rawAtlas;                     // replaces the PNG when set
+    std::function<QImage()> atlas; // null atlas: none is written
+    QByteArray rawDefinition;      // replaces the JSON when set
+    QByteArray rawAtlas;           // replaces the PNG when set
     QString folder = QStringLiteral("dorak");
 };
 
@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                fullAtlas},
         Broken{"IdleNotAList", [](QJsonObject& d) { d[QStringLiteral("idle")] = QStringLiteral("IdleLook"); },
                fullAtlas},
-        Broken{"InvalidJson", {}, fullAtlas, QByteArray("{\"id\": \"dorak\",")},
-        Broken{"NoAtlas", {}, {}},
+        Broken{"InvalidJson", {}, fullAtlas, QByteArray("{\"id\": \"dorak\",")}, Broken{"NoAtlas", {}, {}},
         Broken{"AtlasNotAPng", {}, {}, {}, QByteArray("GIF89a not a png at all")},
         Broken{"AtlasNotAWholeGrid", {}, [] { return QImage(401, 300, QImage::Format_ARGB32); }},
         Broken{"CellOutsideTheGrid",
@@ -247,8 +246,8 @@ TEST(CharacterSheetGeometry, MaskMatchesEveryPixelOfAnOddWidthAtlas) {
 
 TEST(CharacterSheetQueries, AnimationsIdleTiersAndPlayfulNames) {
     QJsonObject def = fixtures::definition(QStringLiteral("dorak"));
-    def[QStringLiteral("idle")] = QJsonArray{QJsonArray{QStringLiteral("IdleA")}, QJsonArray{},
-                                             QJsonArray{QStringLiteral("IdleB")}};
+    def[QStringLiteral("idle")] =
+        QJsonArray{QJsonArray{QStringLiteral("IdleA")}, QJsonArray{}, QJsonArray{QStringLiteral("IdleB")}};
     fixtures::Folder folder;
     auto sheet = loadWith(folder, def, fixtures::asymmetricAtlas());
     ASSERT_NE(sheet, nullptr);
@@ -259,8 +258,8 @@ TEST(CharacterSheetQueries, AnimationsIdleTiersAndPlayfulNames) {
 
     EXPECT_EQ(sheet->animation(QStringLiteral("Greeting")), nullptr); // no steps
     EXPECT_EQ(sheet->animation(QStringLiteral("Nope")), nullptr);
-    const auto first = sheet->firstAnimation({QStringLiteral("Greeting"), QStringLiteral("Greet"),
-                                              QStringLiteral("Wave")});
+    const auto first =
+        sheet->firstAnimation({QStringLiteral("Greeting"), QStringLiteral("Greet"), QStringLiteral("Wave")});
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->first, QStringLiteral("Wave"));
     EXPECT_EQ(first->second->size(), 3u);

@@ -40,8 +40,9 @@ public:
         m_displayFile.setAutoRemove(true);
         m_displayFile.open();
         m_xvfb.start(QStringLiteral("bash"),
-                     {QStringLiteral("-c"), QStringLiteral("exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp "
-                                                           "-wr 3>\"$0\""),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp "
+                                     "-wr 3>\"$0\""),
                       m_displayFile.fileName()});
         eventually([&] {
             QFile f(m_displayFile.fileName());
@@ -51,7 +52,8 @@ public:
                 m_display = QStringLiteral(":") + QString::fromLatin1(n);
             return !m_display.isEmpty();
         });
-        if (compositor && !m_display.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
+        if (compositor && !m_display.isEmpty() &&
+            !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
             m_compositor.setProcessEnvironment(environment());
             m_compositor.start(QStringLiteral("xcompmgr"), {});
             m_compositor.waitForStarted();
@@ -84,9 +86,9 @@ public:
         return p.readAllStandardOutput();
     }
     QImage screenshot() const {
-        return QImage::fromData(run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                               QStringLiteral("png:-")}),
-                                "PNG");
+        return QImage::fromData(
+            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}),
+            "PNG");
     }
 
 private:
@@ -132,11 +134,11 @@ TEST_P(CharacterOnScreen, FigureShowsWhereTheWindowIsAndItsTransparentPartsDoNot
 
     QString window;
     ASSERT_TRUE(eventually([&] {
-        window = QString::fromLatin1(
-                     x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                       QStringLiteral("^DORAK$")}))
-                     .section(QLatin1Char('\n'), 0, 0)
-                     .trimmed();
+        window =
+            QString::fromLatin1(x.run(QStringLiteral("xdotool"),
+                                      {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^DORAK$")}))
+                .section(QLatin1Char('\n'), 0, 0)
+                .trimmed();
         return !window.isEmpty();
     })) << "the character window never appeared";
 
@@ -178,8 +180,7 @@ TEST_P(CharacterOnScreen, FigureShowsWhereTheWindowIsAndItsTransparentPartsDoNot
     // Clicks: the window under the pointer becomes ours over the head, and stops being ours over the feet (the
     // glance that decides runs 15 times a second, so each answer is awaited).
     auto ours = [&](QPoint p, bool expected) {
-        x.run(QStringLiteral("xdotool"),
-              {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        x.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
         QString found;
         eventually(
             [&] {
