@@ -312,3 +312,19 @@ TEST(ShippedCharacters, AllFourLoadWithEveryCellInsideTheirAtlas) {
 }
 
 } // namespace
+
+#include "characters/CharacterPaths.h"
+
+namespace {
+
+TEST(CharacterPaths, TheEnvironmentOverrideWinsEvenWhenItNamesNothing) {
+    const QByteArray saved = qgetenv("CORVALE_CHARACTERS_DIR");
+    QTemporaryDir dir;
+    qputenv("CORVALE_CHARACTERS_DIR", dir.path().toUtf8());
+    EXPECT_EQ(CharacterPaths::charactersDirectory(), QDir(dir.path()).absolutePath());
+    qputenv("CORVALE_CHARACTERS_DIR", QByteArray("/nonexistent/Characters"));
+    EXPECT_FALSE(CharacterPaths::charactersDirectory().has_value());
+    qputenv("CORVALE_CHARACTERS_DIR", saved);
+}
+
+} // namespace
