@@ -66,6 +66,7 @@ void CharacterWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The native window exists now; it starts out letting clicks through.
     m_input->setClickThrough(windowHandle(), m_ignoresMouseEvents);
+    m_input->keepOutOfTaskbar(windowHandle());
     m_appliedShape.reset();
     m_compositor.reset();
     updateShape();

@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -15,4 +18,11 @@ namespace Symbols {
 bool paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color);
 QIcon icon(const QString& name, int logicalSize, const QColor& color);
 bool has(const QString& name);
+
+// Every name the module can draw.
+QStringList names();
+// The symbol's outline in a square of `side` logical pixels at the origin; empty for unknown names.
+QPainterPath path(const QString& name, qreal side);
+// The symbol drawn into a transparent pixmap of `logicalSize` at the given device pixel ratio.
+QPixmap pixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio = 2.0);
 } // namespace Symbols

@@ -23,6 +23,7 @@ public:
     }
     bool hasCompositor() const override { return true; }
     void setShape(QWindow*, const std::optional<QRegion>&) override {}
+    void keepOutOfTaskbar(QWindow*) override {}
     std::uint64_t dragChangeCount() override { return 0; }
     std::optional<QStringList> dragTypes() override { return std::nullopt; }
 };
@@ -38,6 +39,9 @@ public:
         m_cmSelection = atom("_NET_WM_CM_S" + QByteArray::number(screenNumber));
         m_xdndSelection = atom("XdndSelection");
         m_xdndTypeList = atom("XdndTypeList");
+        m_netWmState = atom("_NET_WM_STATE");
+        m_skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+        m_skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
 
         // A new drag takes the drag selection; XFixes tells us whenever that happens.
         const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
@@ -134,6 +138,28 @@ public:
         xcb_flush(m_connection);
     }
 
+    void keepOutOfTaskbar(QWindow* window) override {
+        if (!window || m_netWmState == XCB_ATOM_NONE)
+            return;
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        const xcb_atom_t states[2] = {m_skipTaskbar, m_skipPager};
+        // Without a window manager the property is all there is; a window manager takes the request instead.
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, id, m_netWmState, XCB_ATOM_ATOM, 32, 2, states);
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = m_netWmState;
+        event.data.data32[0] = 1; // add
+        event.data.data32[1] = m_skipTaskbar;
+        event.data.data32[2] = m_skipPager;
+        event.data.data32[3] = 1; // from an application
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+
     std::uint64_t dragChangeCount() override { return m_changeCount; }
 
     std::optional<QStringList> dragTypes() override {
@@ -182,6 +208,9 @@ private:
     xcb_atom_t m_cmSelection = XCB_ATOM_NONE;
     xcb_atom_t m_xdndSelection = XCB_ATOM_NONE;
     xcb_atom_t m_xdndTypeList = XCB_ATOM_NONE;
+    xcb_atom_t m_netWmState = XCB_ATOM_NONE;
+    xcb_atom_t m_skipTaskbar = XCB_ATOM_NONE;
+    xcb_atom_t m_skipPager = XCB_ATOM_NONE;
     int m_xfixesEvent = -1;
     bool m_hasShape = false;
     std::uint64_t m_changeCount = 0;
