@@ -85,7 +85,7 @@ QString ActivityRecorder::limitationText() const {
     return tr2("This session (Wayland) does not let programs see which application is in front, so no activity is "
                "recorded. Log in to an X11 session to record activity.",
                "See seanss (Wayland) ei näita programmidele, milline rakendus on ees, seega tegevust ei salvestata. "
-               "Tegevuse salvestamiseks logi sisse X11 seanssi.");
+               "Tegevuse salvestamiseks logi sisse X11-seanssi.");
 }
 
 void ActivityRecorder::start() {
@@ -106,12 +106,6 @@ void ActivityRecorder::start() {
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, m_timer.get(), &QTimer::stop);
     sample();
-}
-
-bool ActivityRecorder::isOwnApp(qint64 pid, const QString& bundleId) const {
-    Q_UNUSED(bundleId);
-    // On X11 the window class is chosen freely by every program; the process id is ours alone.
-    return pid != 0 && pid == QCoreApplication::applicationPid();
 }
 
 void ActivityRecorder::sample() {
@@ -149,7 +143,8 @@ void ActivityRecorder::sample() {
         closeCurrent(now);
         return;
     }
-    if (isOwnApp(app->pid, app->bundleId)) {
+    // Told by the process behind the window: on X11 any program may choose our window class.
+    if (app->isThisProgram) {
         if (m_current)
             m_current->end = now;
         return;

@@ -59,8 +59,6 @@ public:
     void deleteOldLogs();
 
 private:
-    bool isOwnApp(qint64 pid, const QString& bundleId) const;
-
     Clock& m_clock;
     FrontmostApp& m_frontmost;
     IdleTime& m_idle;

@@ -56,49 +56,33 @@ std::optional<QDateTime> dateField(const QJsonObject& o, const char* key) {
     return parseDate(v.toString());
 }
 
-bool isValidUtf8(QByteArrayView bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        // Most of a log is ASCII: skip it eight bytes at a time.
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        char32_t min;
-        char32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
+// The length of the well-formed UTF-8 sequence at `p`, or 0.
+int utf8Sequence(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80)
+        return 1;
+    int extra;
+    char32_t min;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3, min = 0x10000, cp = c & 0x07;
+    } else {
+        return 0;
     }
-    return true;
+    if (end - p <= extra)
+        return 0;
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return extra + 1;
 }
 
 struct RawString {
@@ -247,7 +231,8 @@ private:
                 quint64 w;
                 std::memcpy(&w, m_p, 8);
                 const auto zeroByte = [](quint64 v) { return (v - ones) & ~v & highs; };
-                if (zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs))
+                if (zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs) |
+                    (w & highs))
                     break;
                 m_p += 8;
             }
@@ -261,6 +246,15 @@ private:
             }
             if (static_cast<unsigned char>(c) < 0x20)
                 return std::nullopt;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                // Text that is not UTF-8 makes the line no record.
+                const int n = utf8Sequence(reinterpret_cast<const unsigned char*>(m_p),
+                                           reinterpret_cast<const unsigned char*>(m_end));
+                if (n == 0)
+                    return std::nullopt;
+                m_p += n;
+                continue;
+            }
             ++m_p;
             if (c != '\\')
                 continue;
@@ -326,6 +320,7 @@ std::optional<ActivitySpan> ActivitySpan::fromJson(QByteArrayView line) { return
 
 QList<ActivitySpan> ActivitySpan::readLines(QByteArrayView data) {
     QList<ActivitySpan> out;
+    out.reserve(data.size() / 128);
     NameCache names;
     qsizetype from = 0;
     while (from < data.size()) {
@@ -347,8 +342,6 @@ QList<ActivitySpan> ActivitySpan::readLines(QByteArrayView data) {
 namespace {
 
 std::optional<ActivitySpan> readLine(QByteArrayView line, NameCache* cache) {
-    if (!isValidUtf8(line))
-        return std::nullopt;
     std::optional<RawString> startText, endText, app, bundleID, title;
     const bool flat = FlatReader(line).read([&](QByteArrayView key, const RawString& value) {
         if (key == "start")

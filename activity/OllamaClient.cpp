@@ -102,7 +102,7 @@ struct Body {
 QCoro::Task<Result<Body>> send(QNetworkRequest request, QByteArray method, QByteArray body) {
     Reply reply(method == "POST" ? sharedNetwork().post(request, body) : sharedNetwork().get(request), dispose);
     co_await reply.get();
-    const QByteArray data = reply->readAll();
+    const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
     if (auto failure = failureOf(*reply, data))
         co_return std::unexpected(*failure);
     co_return Body{data};

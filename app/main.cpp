@@ -1,4 +1,8 @@
+#include "activity/ActivityRecorder.h"
+#include "activity/DailyReportScheduler.h"
 #include "app/FirstCharacter.h"
+#include "platform/Clock.h"
+#include "platform/SignalHandler.h"
 #include "workspace/Keychain.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
@@ -50,5 +54,15 @@ int main(int argc, char** argv) {
     Settings::registerDefaults();
     start(headless);
     const auto character = showFirstCharacter();
+
+    // The open stretch of activity is written whether the app quits or is told to stop.
+    auto& recorder = ActivityRecorder::shared();
+    recorder.start();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&recorder] { recorder.closeCurrent(Clock::system().now()); });
+    SignalHandler terminate;
+    QObject::connect(&terminate, &SignalHandler::terminateRequested, &app, &QCoreApplication::quit);
+
+    DailyReportScheduler reports;
+    reports.start();
     return app.exec();
 }

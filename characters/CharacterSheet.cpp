@@ -14,7 +14,6 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -204,23 +203,30 @@ std::optional<CharacterSheet::Decoded> CharacterSheet::decode(const QString& pat
     QImage image = reader.read();
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
-    const QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
-    if (alpha.isNull())
+    // 32-bit ARGB, premultiplied or not: the alpha byte of each pixel is the same either way.
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
         return std::nullopt;
     Decoded out;
-    const auto width = static_cast<size_t>(alpha.width());
-    const auto height = static_cast<size_t>(alpha.height());
+    const auto width = static_cast<size_t>(image.width());
+    const auto height = static_cast<size_t>(image.height());
     try {
         out.mask.resize(width * height);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    // QImage pads each row to 4 bytes, so rows are copied one at a time.
-    for (size_t y = 0; y < height; ++y)
-        std::memcpy(out.mask.data() + y * width, alpha.constScanLine(static_cast<int>(y)), width);
-    out.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (out.image.isNull())
+    // QImage rows may be padded, so the mask is built row by row from each scan line.
+    for (size_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y)));
+        uint8_t* out_row = out.mask.data() + y * width;
+        for (size_t x = 0; x < width; ++x)
+            out_row[x] = static_cast<uint8_t>(qAlpha(row[x]));
+    }
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
         return std::nullopt;
+    out.image = std::move(image);
     return out;
 }
 

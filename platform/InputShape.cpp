@@ -23,6 +23,7 @@ public:
     }
     bool hasCompositor() const override { return true; }
     void setShape(QWindow*, const std::optional<QRegion>&) override {}
+    void keepOutOfTaskbar(QWindow*) override {}
     std::uint64_t dragChangeCount() override { return 0; }
     std::optional<QStringList> dragTypes() override { return std::nullopt; }
 };
@@ -38,14 +39,16 @@ public:
         m_cmSelection = atom("_NET_WM_CM_S" + QByteArray::number(screenNumber));
         m_xdndSelection = atom("XdndSelection");
         m_xdndTypeList = atom("XdndTypeList");
+        m_netWmState = atom("_NET_WM_STATE");
+        m_skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+        m_skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
 
         // A new drag takes the drag selection; XFixes tells us whenever that happens.
         const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
         if (xfixes && xfixes->present && m_root != XCB_WINDOW_NONE) {
-            xcb_discard_reply(connection,
-                              xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION,
-                                                       XCB_XFIXES_MINOR_VERSION)
-                                  .sequence);
+            xcb_discard_reply(
+                connection,
+                xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION).sequence);
             m_xfixesEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
             xcb_xfixes_select_selection_input(connection, m_root, m_xdndSelection,
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
@@ -82,9 +85,8 @@ public:
             return p;
         const double ratio = qApp->devicePixelRatio();
         p.position = QPoint(qRound(reply->root_x / ratio), qRound(reply->root_y / ratio));
-        constexpr uint16_t buttons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 |
-                                     XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_BUTTON_4 |
-                                     XCB_KEY_BUT_MASK_BUTTON_5;
+        constexpr uint16_t buttons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3 |
+                                     XCB_KEY_BUT_MASK_BUTTON_4 | XCB_KEY_BUT_MASK_BUTTON_5;
         p.anyButtonPressed = (reply->mask & buttons) != 0;
         free(reply);
         return p;
@@ -95,8 +97,8 @@ public:
             return;
         const auto id = static_cast<xcb_window_t>(window->winId());
         if (through)
-            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id,
-                                 0, 0, 0, nullptr);
+            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0,
+                                 0, 0, nullptr);
         else
             xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
         xcb_flush(m_connection);
@@ -105,8 +107,8 @@ public:
     bool hasCompositor() const override {
         if (m_cmSelection == XCB_ATOM_NONE)
             return false;
-        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, m_cmSelection), nullptr);
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_cmSelection), nullptr);
         const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
         free(reply);
         return owned;
@@ -128,9 +130,31 @@ public:
                 rects.push_back({static_cast<int16_t>(d.x()), static_cast<int16_t>(d.y()),
                                  static_cast<uint16_t>(d.width()), static_cast<uint16_t>(d.height())});
             }
-            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                                 id, 0, 0, static_cast<uint32_t>(rects.size()), rects.data());
+            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id,
+                                 0, 0, static_cast<uint32_t>(rects.size()), rects.data());
         }
+        xcb_flush(m_connection);
+    }
+
+    void keepOutOfTaskbar(QWindow* window) override {
+        if (!window || m_netWmState == XCB_ATOM_NONE)
+            return;
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        const xcb_atom_t states[2] = {m_skipTaskbar, m_skipPager};
+        // Without a window manager the property is all there is; a window manager takes the request instead.
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, id, m_netWmState, XCB_ATOM_ATOM, 32, 2, states);
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = m_netWmState;
+        event.data.data32[0] = 1; // add
+        event.data.data32[1] = m_skipTaskbar;
+        event.data.data32[2] = m_skipPager;
+        event.data.data32[3] = 1; // from an application
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
         xcb_flush(m_connection);
     }
 
@@ -142,8 +166,7 @@ public:
         if (m_owner == XCB_WINDOW_NONE || m_xdndTypeList == XCB_ATOM_NONE)
             return std::nullopt;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, m_owner, m_xdndTypeList, XCB_ATOM_ATOM, 0, 256),
-            nullptr);
+            m_connection, xcb_get_property(m_connection, 0, m_owner, m_xdndTypeList, XCB_ATOM_ATOM, 0, 256), nullptr);
         if (!reply)
             return std::nullopt;
         std::vector<xcb_atom_t> atoms;
@@ -182,6 +205,9 @@ private:
     xcb_atom_t m_cmSelection = XCB_ATOM_NONE;
     xcb_atom_t m_xdndSelection = XCB_ATOM_NONE;
     xcb_atom_t m_xdndTypeList = XCB_ATOM_NONE;
+    xcb_atom_t m_netWmState = XCB_ATOM_NONE;
+    xcb_atom_t m_skipTaskbar = XCB_ATOM_NONE;
+    xcb_atom_t m_skipPager = XCB_ATOM_NONE;
     int m_xfixesEvent = -1;
     bool m_hasShape = false;
     std::uint64_t m_changeCount = 0;

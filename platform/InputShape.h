@@ -27,6 +27,8 @@ public:
     virtual bool hasCompositor() const = 0;
     // The window's visible shape in logical pixels; none gives back the full rectangle.
     virtual void setShape(QWindow* window, const std::optional<QRegion>& shape) = 0;
+    // Asks the window manager to leave the window out of task bars and pagers.
+    virtual void keepOutOfTaskbar(QWindow* window) = 0;
     // Grows each time a drag-and-drop source takes the drag selection.
     virtual std::uint64_t dragChangeCount() = 0;
     // The MIME types the current drag offers, or none when the source does not list them.
@@ -57,6 +59,8 @@ public:
         shape = s;
         ++shapeCalls;
     }
+    void keepOutOfTaskbar(QWindow*) override { keptOutOfTaskbar = true; }
+    bool keptOutOfTaskbar = false;
     std::uint64_t dragChangeCount() override { return changeCount; }
     std::optional<QStringList> dragTypes() override { return types; }
 };

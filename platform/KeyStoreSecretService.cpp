@@ -7,11 +7,13 @@
 
 namespace {
 
-// Starts the job and waits for its end. The finished signal may come from inside start()
-// when no backend is there, so the wait is armed before the job starts.
+// Starts the job and waits for its end. The finished signal may come from inside start() when no
+// backend is there, so the wait is armed before the job starts; it resumes from the event loop, not
+// inside the signal, because the caller deletes the job as soon as it has read the outcome.
 QCoro::Task<> run(QKeychain::Job& job, const QString& account) {
     Broadcast<bool> done;
-    QObject::connect(&job, &QKeychain::Job::finished, &job, [done]() mutable { done.set(true); });
+    QObject::connect(
+        &job, &QKeychain::Job::finished, &job, [done]() mutable { done.set(true); }, Qt::QueuedConnection);
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     job.setKey(account);

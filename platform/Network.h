@@ -1,6 +1,20 @@
 #pragma once
 
+#include <QNetworkReply>
+#include <memory>
+
 class QNetworkAccessManager;
 
 // The one network access manager of the main thread.
 QNetworkAccessManager& sharedNetwork();
+
+// Owns a reply and lets the event loop delete it. A coroutine awaiting a reply resumes inside the
+// reply's own finished signal (an abort or a time-out emits it synchronously), so a plain delete
+// there would free the reply while Qt is still using it.
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        if (object)
+            object->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;

@@ -13,13 +13,13 @@ keyring_pid=""
 if command -v gnome-keyring-daemon >/dev/null; then
   # A password on stdin creates and unlocks a fresh login keyring in the private data folder; it is
   # random and thrown away with the folder (an empty one leaves no keyring and every write prompts).
-  head -c 24 /dev/urandom | base64 | tr -d '\n' |
-    gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  gnome-keyring-daemon --foreground --unlock --components=secrets \
+    < <(head -c 24 /dev/urandom | base64 | tr -d '\n') >/dev/null 2>&1 &
+  keyring_pid=$!
   for _ in $(seq 50); do
     if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
          org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; then
       export CORVALE_TEST_KEYRING=1
-      keyring_pid="$(pgrep -n -u "$(id -u)" -f "gnome-keyring-daemon --unlock --components=secrets" || true)"
       break
     fi
     sleep 0.1
@@ -29,6 +29,9 @@ fi
 
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 120
 status=$?
-[ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null
+if [ -n "$keyring_pid" ]; then
+  kill "$keyring_pid" 2>/dev/null
+  wait "$keyring_pid" 2>/dev/null
+fi
 rm -rf "$PRIVATE"
 exit $status

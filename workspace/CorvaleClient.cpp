@@ -49,7 +49,7 @@ QCoro::Task<std::expected<HttpReply, ClientError>> perform(QByteArray method, QU
     request.setTransferTimeout(timeoutSeconds * 1000);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
-    std::unique_ptr<QNetworkReply> reply(body ? sharedNetwork().sendCustomRequest(request, method, *body)
+    ReplyPtr reply(body ? sharedNetwork().sendCustomRequest(request, method, *body)
                                               : sharedNetwork().sendCustomRequest(request, method));
     co_await reply.get();
 

@@ -47,7 +47,7 @@ QCoro::Task<> fetchWorkspaceLanguage() {
     QNetworkRequest request(address);
     request.setTransferTimeout(15'000);
     request.setRawHeader("Accept", "application/json");
-    std::unique_ptr<QNetworkReply> reply(sharedNetwork().get(request));
+    ReplyPtr reply(sharedNetwork().get(request));
     co_await reply.get();
 
     // Qt reports HTTP errors as reply errors too; only failures below HTTP mean a broken answer.

@@ -20,7 +20,8 @@ FrontmostAppInfo appB() {
     return {QStringLiteral("Browser"), QStringLiteral("org.example.browser"), 1002, QStringLiteral("News")};
 }
 FrontmostAppInfo ownApp() {
-    return {QStringLiteral("Onyra Corvale Agents"), QStringLiteral("onyra"), QCoreApplication::applicationPid(), {}};
+    return {
+        QStringLiteral("Onyra Corvale Agents"), QStringLiteral("onyra"), QCoreApplication::applicationPid(), {}, true};
 }
 FrontmostAppInfo awayApp() { return {QStringLiteral("Login"), QStringLiteral("com.apple.loginwindow"), 7, {}}; }
 

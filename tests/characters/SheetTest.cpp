@@ -281,3 +281,50 @@ TEST(CharacterSheetQueries, NoIdleListsMeansNoIdleAnimations) {
 }
 
 } // namespace
+
+namespace {
+
+// The characters the program ships with, through the loader itself (their art rules are checked with the art).
+TEST(ShippedCharacters, AllFourLoadWithEveryCellInsideTheirAtlas) {
+    const auto directory = CharacterSheet::directory();
+    ASSERT_TRUE(directory.has_value()) << "no characters folder";
+    CharacterLibrary library(*directory);
+    const QStringList personas{QStringLiteral("dorak"), QStringLiteral("temsa"), QStringLiteral("rulo"),
+                               QStringLiteral("yvra")};
+    EXPECT_EQ(library.available().mid(0, 4), personas);
+    for (const QString& id : personas) {
+        SCOPED_TRACE(id.toStdString());
+        const auto sheet = library.named(id);
+        ASSERT_NE(sheet, nullptr);
+        const CharacterDefinition& d = sheet->definition();
+        const QRectF bounds(sheet->atlas().rect());
+        for (auto it = d.animations.cbegin(); it != d.animations.cend(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            for (const auto& step : *it) {
+                if (step.cell)
+                    EXPECT_TRUE(bounds.contains(sheet->atlasRect(*step.cell))) << *step.cell;
+            }
+        }
+        EXPECT_TRUE(bounds.contains(sheet->atlasRect(d.rest)));
+        EXPECT_EQ(sheet->mask().size(), size_t(sheet->atlas().width()) * size_t(sheet->atlas().height()));
+        EXPECT_TRUE(sheet->isOpaque(d.rest, {0.5, 0.5})) << "the rest pose has no body at its middle";
+    }
+}
+
+} // namespace
+
+#include "characters/CharacterPaths.h"
+
+namespace {
+
+TEST(CharacterPaths, TheEnvironmentOverrideWinsEvenWhenItNamesNothing) {
+    const QByteArray saved = qgetenv("CORVALE_CHARACTERS_DIR");
+    QTemporaryDir dir;
+    qputenv("CORVALE_CHARACTERS_DIR", dir.path().toUtf8());
+    EXPECT_EQ(CharacterPaths::charactersDirectory(), QDir(dir.path()).absolutePath());
+    qputenv("CORVALE_CHARACTERS_DIR", QByteArray("/nonexistent/Characters"));
+    EXPECT_FALSE(CharacterPaths::charactersDirectory().has_value());
+    qputenv("CORVALE_CHARACTERS_DIR", saved);
+}
+
+} // namespace
