@@ -90,12 +90,6 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
             if (self)
                 self->m_autoDismissWorkItem.reset();
         };
-        panel->onKeyChange = [self] {
-            if (!self)
-                return;
-            if (CharacterWindow* w = self->characterWindow())
-                w->updateAlphaSoon();
-        };
         m_balloonPanel = panel;
     }
     BalloonPanel* panel = m_balloonPanel;

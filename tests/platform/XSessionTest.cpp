@@ -2,25 +2,22 @@
 #include "XSession.h"
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
+#include <csignal>
 
 namespace {
 
-bool answers(const QString& display) {
-    xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-    const bool ok = !xcb_connection_has_error(c);
-    xcb_disconnect(c);
-    return ok;
-}
+// Another test may start its own server on the freed display number at once, so teardown is
+// checked by process, not by whether the display still answers.
+bool alive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
 TEST(XSessionHelper, StartsAFullSessionAndEndsIt) {
     if (!XSession::available(true))
         GTEST_SKIP() << XSession::missing(true);
-    QString display;
+    QList<qint64> pids;
     {
         XSession x({.width = 800, .height = 600, .tray = true});
         ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
-        display = x.display();
+        pids = x.processIds();
 
         const auto info = x.run(QStringLiteral("xdpyinfo"));
         EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
@@ -33,7 +30,9 @@ TEST(XSessionHelper, StartsAFullSessionAndEndsIt) {
         const QImage shot = x.screenshot();
         EXPECT_EQ(shot.size(), QSize(800, 600));
     }
-    EXPECT_FALSE(answers(display)) << "display " << display.toStdString() << " still answers after teardown";
+    ASSERT_FALSE(pids.isEmpty());
+    for (const qint64 pid : pids)
+        EXPECT_FALSE(alive(pid)) << "process " << pid << " still runs after teardown";
 }
 
 } // namespace

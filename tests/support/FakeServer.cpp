@@ -234,6 +234,14 @@ void FakeServer::startStream(QTcpSocket* socket, const RecordedRequest& request,
 }
 
 void FakeServer::respond(QTcpSocket* socket, const CannedReply& reply) {
+    if (reply.after && !reply.after()) {
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(5, this, [this, guarded, reply] {
+            if (guarded)
+                respond(guarded, reply);
+        });
+        return;
+    }
     if (reply.hang)
         return;
     if (reply.drop) {

@@ -37,6 +37,8 @@ struct CannedReply {
     bool hang = false;    // never answer (for time-outs)
     bool openStream = false; // from onUnmatched: answer with this status and type, then stream (see streamOpened)
     QList<QPair<QByteArray, QByteArray>> headers;
+    // Answer only once this holds (checked every few milliseconds), e.g. after a stream's events arrived.
+    std::function<bool()> after;
 
     static CannedReply json(int status, const QByteArray& body) { return {status, body}; }
     static CannedReply json(const QByteArray& body) { return {200, body}; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -40,6 +41,13 @@ public:
     bool isRunning() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     QString display() const { return m_display; } // ":N"
+    // The display server's and helpers' process ids, for checking that teardown ended them.
+    QList<qint64> processIds() const {
+        QList<qint64> ids;
+        for (const auto& p : m_processes)
+            ids.append(p->processId());
+        return ids;
+    }
     QSize size() const { return {m_options.width, m_options.height}; }
 
     // The environment for a child on this display.

@@ -96,6 +96,7 @@ struct Chat : ::testing::Test {
 TEST_F(Chat, QuestionTravelsThroughTheWorkspaceAndComesBackStreamedAndCleaned) {
     server.onJson("POST", threadsPath, 200, R"({"id":"th-1"})");
     server.onStream("GET", streamPath);
+    int streamed = 0;
     const QString final = QStringLiteral("Hello [report](/r/1), see https://x.io/a.");
     server.onHandler("POST", QStringLiteral("/api/chat/threads/th-1/turn"), [&](const RecordedRequest& request) {
         const QByteArray turn = request.json().object().value(u"turnId").toString().toUtf8();
@@ -108,7 +109,8 @@ TEST_F(Chat, QuestionTravelsThroughTheWorkspaceAndComesBackStreamedAndCleaned) {
                                   event(R"("kind":"options","options":["Yes",{"label":"No","ref":"n"}])"));
         CannedReply reply = CannedReply::json(
             QJsonDocument(QJsonObject{{"reply", final}, {"thread", QJsonObject{{"id", "th-1"}}}}).toJson());
-        reply.delayMs = 300; // the stream's news arrives while the turn is still open
+        // The stream's news arrives while the turn is still open.
+        reply.after = [&] { return streamed >= 4; };
         return reply;
     });
     events.start();
@@ -117,6 +119,12 @@ TEST_F(Chat, QuestionTravelsThroughTheWorkspaceAndComesBackStreamedAndCleaned) {
     Seen seen;
     chat->setAgent(CorvaleAgent::temsa);
     chat->ask(QStringLiteral("Hi"), {QStringLiteral("doc-1")}, std::nullopt, seen.handlers());
+    // Counts what reached the session's listener, so the reply can wait for it.
+    auto& listener = events.turnListeners[*chat->currentTurnId()];
+    listener.handler = [inner = listener.handler, &streamed](const TurnProgress& p) {
+        ++streamed;
+        inner(p);
+    };
     ASSERT_TRUE(FakeServer::waitUntil([&] { return !seen.results.isEmpty(); }));
 
     const auto threads = server.requests("POST", threadsPath);
