@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,6 +140,19 @@ public:
     // ---- filled by the menus ----
     void showContextMenu(QPoint globalPosition);
 
+    // ---- notifications and approvals ----
+    // A workspace notification, handed over by the event stream's callback (which checks "notifications").
+    void showCorvaleNotification(const CorvaleNotification& notification);
+    // A message whose click opens `url` (the URL-scheme notify command); an empty url gives neither hint nor action.
+    // (Only a QUrl picks this form, so that a hint given as text keeps meaning the other one.)
+    template <std::same_as<QUrl> Url>
+    void notify(const QString& message, const std::optional<QString>& animation, double seconds, const Url& url) {
+        notifyWithURL(message, animation, seconds, url);
+    }
+    // The decision form of an approval request named by a notification.
+    void presentDecision(const QString& approvalId, const CorvaleNotification& notification);
+    // ---- end notifications and approvals ----
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -180,4 +194,22 @@ private:
     std::map<quint64, std::unique_ptr<DelayedWork>> m_fallbacks;
     quint64 m_lastFallback = 0;
     bool m_viewLoaded = false;
+
+    // ---- notifications and approvals ----
+    void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
+                       const QUrl& url);
+    bool isUserTyping() const;
+    void routeNotification(const CorvaleNotification& notification);
+    void presentColleagueMessage(const CorvaleNotification& notification);
+    void presentPlainNotification(const CorvaleNotification& notification);
+    void openCorvaleNotification(const CorvaleNotification& notification, std::optional<CorvaleAgent> from);
+    void openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage);
+    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, QPointer<BalloonPanel> panel);
+    static void open(const QUrl& notificationURL);
+    QCoro::Task<> loadDecision(QString approvalId, QPointer<BalloonPanel> panel, CorvaleNotification notification);
+    void decisionPicked(const CorvaleApproval& approval, bool approve, const std::optional<QString>& comment,
+                        const QPointer<BalloonPanel>& panel, const CorvaleNotification& notification);
+    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
+                         QPointer<BalloonPanel> panel, CorvaleNotification notification);
+    // ---- end notifications and approvals ----
 };
