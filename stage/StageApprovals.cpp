@@ -27,7 +27,9 @@ QString cutDetails(const QString& details) {
     return details;
 }
 
-std::optional<QString> decisionBody(const CorvaleApproval& approval) {
+} // namespace
+
+std::optional<QString> StageViewController::decisionBody(const CorvaleApproval& approval) {
     QStringList parts;
     for (const QString& part : {approval.rationale, approval.details ? cutDetails(*approval.details) : QString()}) {
         const QString trimmed = part.trimmed();
@@ -38,6 +40,8 @@ std::optional<QString> decisionBody(const CorvaleApproval& approval) {
         return std::nullopt;
     return parts.join(QStringLiteral("\n\n"));
 }
+
+namespace {
 
 void openInBrowser(const std::optional<QString>& to) {
     if (!to)

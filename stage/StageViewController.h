@@ -151,6 +151,8 @@ public:
     }
     // The decision form of an approval request named by a notification.
     void presentDecision(const QString& approvalId, const CorvaleNotification& notification);
+    // What the form shows under the request: rationale and details (cut to 600 letters), blank ones left out.
+    static std::optional<QString> decisionBody(const CorvaleApproval& approval);
     // ---- end notifications and approvals ----
 
 protected:
