@@ -120,6 +120,16 @@ TEST_F(Approvals, AnApprovalOfAnotherPersonaIsDecidedAfterTheHandOver) {
     ASSERT_TRUE(until([&] { return state().decisionShown; }));
 }
 
+TEST_F(Approvals, AHiddenCharacterComesBackForTheForm) {
+    stage->player().delegate()->playerWantsToDisappear(stage->player());
+    scheduler.advance(1s);
+    ASSERT_TRUE(stage->player().isHidden());
+    ASSERT_TRUE(formFor(approvalJson({})));
+    EXPECT_FALSE(stage->player().isHidden());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(state().decisionShown);
+}
+
 struct BodyCase {
     const char* name;
     QJsonObject fields;

@@ -235,8 +235,11 @@ TEST_F(Notifications, AClickOpensItsThreadReadyForAReply) {
 
 TEST_F(Notifications, AThreadWithoutAnAgentMessageShowsTheNotification) {
     serveThread(R"([{"authorType":"user","text":"Hello?"}])", "TEMSA");
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
     stage->showCorvaleNotification(note("dorak", QStringLiteral("Ping"), QStringLiteral("Dorak pinged you")));
+    EXPECT_EQ(state().hint, QStringLiteral("Vasta ›"));
     balloon()->textClicked();
+    EXPECT_EQ(state().placeholder, QStringLiteral("Vasta Dorakile…"));
     ASSERT_TRUE(until([&] { return state().status == BalloonStatus::plain; }));
     EXPECT_EQ(state().message, QStringLiteral("Dorak pinged you"));
     EXPECT_TRUE(state().links.isEmpty());
