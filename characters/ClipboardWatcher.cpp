@@ -42,21 +42,27 @@ void ClipboardWatcher::check() {
     m_seen = count;
     if (Capture::isSecret(m_pasteboard.mimeData())) {
         m_copiedAt.reset();
+        m_copiedAtMonotonic.reset();
         return;
     }
     const auto app = m_frontmost.current();
     const bool ours = m_pasteboard.ownedByThisProgram() || (app && app->isThisProgram);
     if (ours) {
         m_copiedAt.reset();
+        m_copiedAtMonotonic.reset();
         return;
     }
-    m_copiedAt = m_clock.monotonic();
+    m_copiedAt = m_clock.now();
+    m_copiedAtMonotonic = m_clock.monotonic();
     m_copiedIn = app && !app->name.isEmpty() ? std::optional<QString>(app->name) : std::nullopt;
 }
 
 std::optional<ClipboardWatcher::Offer> ClipboardWatcher::takeOffer() {
     check();
-    if (!m_copiedAt || m_clock.monotonic() - *m_copiedAt >= offerWindow)
+    if (!m_copiedAt || !m_copiedAtMonotonic)
+        return std::nullopt;
+    const std::chrono::milliseconds wall{m_copiedAt->msecsTo(m_clock.now())};
+    if (wall >= offerWindow || m_clock.monotonic() - *m_copiedAtMonotonic >= offerWindow)
         return std::nullopt;
     if (m_offered && *m_offered == m_seen)
         return std::nullopt;

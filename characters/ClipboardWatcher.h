@@ -2,6 +2,7 @@
 
 #include "characters/Capture.h"
 
+#include <QDateTime>
 #include <QMimeData>
 #include <QObject>
 #include <QTimer>
@@ -92,7 +93,10 @@ private:
     FrontmostApp& m_frontmost;
     Clock& m_clock;
     quint64 m_seen = 0;
-    std::optional<std::chrono::milliseconds> m_copiedAt; // monotonic
+    // When the last outside copy was noticed, as wall time (which also runs while the computer
+    // sleeps) and as the monotonic count (which a clock set back does not move).
+    std::optional<QDateTime> m_copiedAt;
+    std::optional<std::chrono::milliseconds> m_copiedAtMonotonic;
     std::optional<QString> m_copiedIn;
     std::optional<quint64> m_offered;
     QTimer* m_timer = nullptr;

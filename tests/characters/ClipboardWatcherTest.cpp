@@ -75,6 +75,24 @@ TEST_F(ClipboardWatcherTest, OfferLastsUnderFiveMinutes) {
     EXPECT_FALSE(late.takeOffer().has_value()) << "300 seconds after the copy";
 }
 
+// An hour of sleep with the lid closed does not move the monotonic count, and a clock set back
+// does not make an old copy new.
+TEST_F(ClipboardWatcherTest, OfferLapsesAcrossSleepAndClockChanges) {
+    ClipboardWatcher slept(clipboard, frontmost, clock);
+    ClipboardWatcher reset(clipboard, frontmost, clock);
+    clipboard.copyText(QStringLiteral("hello"));
+    slept.check();
+    reset.check();
+
+    const QDateTime copied = clock.now();
+    clock.setNow(copied.addSecs(3600));
+    EXPECT_FALSE(slept.takeOffer().has_value()) << "an hour later by the wall clock";
+
+    clock.setNow(copied.addSecs(-3600));
+    clock.advance(300s);
+    EXPECT_FALSE(reset.takeOffer().has_value()) << "300 seconds later by the monotonic count";
+}
+
 TEST_F(ClipboardWatcherTest, WhatWasCopiedBeforeTheWatcherIsNeverOffered) {
     clipboard.copyText(QStringLiteral("from before"));
     ClipboardWatcher watcher(clipboard, frontmost, clock);
