@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -158,7 +161,23 @@ SettingsWindow::SettingsWindow(SettingsModel* model, QWidget* parent)
     m_model->setParent(this);
     setObjectName(QStringLiteral("settingsWindow"));
 
-    auto* page = new QVBoxLayout(this);
+    // The form scrolls only on a screen too short for it; elsewhere the window has its full height.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("settingsScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setBackgroundRole(QPalette::Window);
+    m_scroll->viewport()->setBackgroundRole(QPalette::Window);
+    outer->addWidget(m_scroll);
+    m_page = new QWidget(m_scroll);
+    m_page->setObjectName(QStringLiteral("settingsPage"));
+    m_page->setBackgroundRole(QPalette::Window);
+    m_scroll->setWidget(m_page);
+
+    auto* page = new QVBoxLayout(m_page);
     page->setContentsMargins(20, 14, 20, 18);
     page->setSpacing(0);
     m_sections = page;
@@ -505,13 +524,29 @@ void SettingsWindow::updateRows() {
     fitHeight();
 }
 
+void SettingsWindow::setHeightLimit(int pixels) {
+    m_heightLimit = pixels;
+    fitHeight();
+}
+
 void SettingsWindow::fitHeight() {
     // Fixed width; the height follows the wrapped texts and the rows shown.
-    setFixedWidth(formWidth);
-    QLayout* page = layout();
+    QLayout* page = m_page->layout();
     page->activate();
     const int height = page->hasHeightForWidth() ? page->heightForWidth(formWidth) : page->sizeHint().height();
-    setFixedHeight(height);
+    int limit = m_heightLimit.value_or(0);
+    if (!m_heightLimit) {
+        const QScreen* s = screen();
+        // Room for the title bar and a panel.
+        limit = s ? s->availableGeometry().height() - 64 : height;
+    }
+    if (height <= limit) {
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFixedSize(formWidth, height);
+    } else {
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setFixedSize(formWidth + m_scroll->verticalScrollBar()->sizeHint().width(), std::max(limit, 200));
+    }
 }
 
 void SettingsWindow::setSize(int index) {

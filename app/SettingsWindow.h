@@ -3,12 +3,14 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTimeEdit;
 class QVBoxLayout;
 class SettingsModel;
@@ -34,6 +36,8 @@ public:
     SettingsModel& model() const { return *m_model; }
     // Shows the window, brings it to the front and gives it the keyboard.
     void present();
+    // The tallest the window may be before its form scrolls; the screen's height unless set (tests).
+    void setHeightLimit(int pixels);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,7 +55,10 @@ private:
     void setLanguage(int index);
 
     SettingsModel* m_model;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_page = nullptr;
     QVBoxLayout* m_sections = nullptr;
+    std::optional<int> m_heightLimit;
 
     // Corvale
     QLabel* m_corvaleHeader = nullptr;

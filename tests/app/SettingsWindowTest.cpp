@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimeEdit>
 
@@ -48,6 +50,7 @@ struct SettingsWindowTest : SettingsFixture {
         model->setAppLink({[this] { steps << QStringLiteral("rearm key ended"); },
                            [this](QDateTime day) { reportsAsked << day; }, [this] { ++foldersOpened; }});
         window = std::make_unique<SettingsWindow>(model.release());
+        window->setHeightLimit(100000); // the offscreen screen is shorter than the form
         window->present();
         settle(window->model());
         return *window;
@@ -99,7 +102,7 @@ TEST_F(SettingsWindowTest, SectionsAreLaidOutInsideTheWindowInBothLanguages) {
         for (const char* name : {"corvaleSection", "reportSection", "assistantSection", "generalSection"}) {
             const auto* section = find<QFrame>(name);
             ASSERT_NE(section, nullptr);
-            const QRect box = section->geometry();
+            const QRect box(section->mapTo(&w, QPoint(0, 0)), section->size());
             EXPECT_TRUE(w.rect().contains(box)) << name << " lies inside the window";
             EXPECT_GT(box.top(), previousBottom) << name << " follows the one before";
             previousBottom = box.bottom();
@@ -130,6 +133,20 @@ TEST_F(SettingsWindowTest, SectionsAreLaidOutInsideTheWindowInBothLanguages) {
         window.reset();
         storeKey({});
     }
+}
+
+TEST_F(SettingsWindowTest, OnAShortScreenTheFormScrollsInsteadOfRunningOffIt) {
+    SettingsWindow& w = open();
+    const int full = w.height();
+    w.setHeightLimit(500);
+    EXPECT_EQ(w.height(), 500);
+    auto* scroll = find<QScrollArea>("settingsScroll");
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisibleTo(&w));
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), full - 500);
+    EXPECT_EQ(scroll->viewport()->width(), SettingsWindow::formWidth) << "the form keeps its width beside the bar";
+    w.setHeightLimit(100000);
+    EXPECT_EQ(w.height(), full);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisibleTo(&w));
 }
 
 TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshesTheModel) {
