@@ -48,17 +48,18 @@ struct Subject {
         }
         p.end();
         atlas.save(folder + QStringLiteral("/bench/atlas.png"));
-        QJsonObject def{{QStringLiteral("id"), id},
-                        {QStringLiteral("name"), id},
-                        {QStringLiteral("width"), 96},
-                        {QStringLiteral("height"), 96},
-                        {QStringLiteral("columns"), 12},
-                        {QStringLiteral("rows"), 6},
-                        {QStringLiteral("rest"), 0},
-                        {QStringLiteral("animations"),
-                         QJsonObject{{QStringLiteral("RestPose"),
-                                      QJsonArray{QJsonObject{{QStringLiteral("cell"), 0}, {QStringLiteral("ms"), 100}}}}}},
-                        {QStringLiteral("idle"), QJsonArray{}}};
+        QJsonObject def{
+            {QStringLiteral("id"), id},
+            {QStringLiteral("name"), id},
+            {QStringLiteral("width"), 96},
+            {QStringLiteral("height"), 96},
+            {QStringLiteral("columns"), 12},
+            {QStringLiteral("rows"), 6},
+            {QStringLiteral("rest"), 0},
+            {QStringLiteral("animations"),
+             QJsonObject{{QStringLiteral("RestPose"),
+                          QJsonArray{QJsonObject{{QStringLiteral("cell"), 0}, {QStringLiteral("ms"), 100}}}}}},
+            {QStringLiteral("idle"), QJsonArray{}}};
         QFile f(folder + QStringLiteral("/bench/character.json"));
         f.open(QIODevice::WriteOnly);
         f.write(QJsonDocument(def).toJson());

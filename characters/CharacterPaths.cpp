@@ -22,9 +22,9 @@ std::optional<QString> charactersDirectory() {
         candidates << exeDir + QStringLiteral("/Characters");
         candidates << exeDir + QStringLiteral("/../share/onyra-corvale-agents/Characters");
     }
-    const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                                     QStringLiteral("onyra-corvale-agents/Characters"),
-                                                     QStandardPaths::LocateDirectory);
+    const QString installed =
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("onyra-corvale-agents/Characters"),
+                               QStandardPaths::LocateDirectory);
     if (!installed.isEmpty())
         candidates << installed;
     for (const QString& c : candidates) {

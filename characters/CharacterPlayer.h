@@ -36,12 +36,12 @@ class CharacterPlayer : public QObject {
 public:
     // What the player needs of the world; tests pass fakes.
     struct Services {
-        Scheduler* scheduler = nullptr;       // default: Scheduler::main()
-        const Clock* clock = nullptr;         // default: Clock::system(); only its monotonic time is used
-        CharacterLibrary* library = nullptr;  // default: CharacterLibrary::shared()
-        std::unique_ptr<SoundPlayer> sounds;  // default: SoundPlayer::system()
-        std::unique_ptr<Speech> speech;       // default: Speech::system()
-        std::function<double()> random;       // uniform in [0, 1); default: QRandomGenerator
+        Scheduler* scheduler = nullptr;      // default: Scheduler::main()
+        const Clock* clock = nullptr;        // default: Clock::system(); only its monotonic time is used
+        CharacterLibrary* library = nullptr; // default: CharacterLibrary::shared()
+        std::unique_ptr<SoundPlayer> sounds; // default: SoundPlayer::system()
+        std::unique_ptr<Speech> speech;      // default: Speech::system()
+        std::function<double()> random;      // uniform in [0, 1); default: QRandomGenerator
     };
 
     explicit CharacterPlayer(CharacterView& view, QObject* parent = nullptr);

@@ -203,9 +203,9 @@ std::optional<CharacterSheet::Decoded> CharacterSheet::decode(const QString& pat
     QImage image = reader.read();
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
-    // Straight (not premultiplied) ARGB: the alpha byte of each pixel is read as it is.
-    if (image.format() != QImage::Format_ARGB32)
-        image.convertTo(QImage::Format_ARGB32);
+    // 32-bit ARGB, premultiplied or not: the alpha byte of each pixel is the same either way.
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return std::nullopt;
     Decoded out;

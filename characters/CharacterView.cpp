@@ -69,7 +69,7 @@ void CharacterView::setCell(std::optional<int> cell) {
     update();
 }
 
-void CharacterView::clearCellCache() {
+void CharacterView::clearCellCache() const {
     m_scaled.clear();
     m_region.reset();
 }
@@ -77,11 +77,14 @@ void CharacterView::clearCellCache() {
 const QImage* CharacterView::scaledCell() const {
     if (!m_sheet || !m_cell || width() <= 0 || height() <= 0)
         return nullptr;
+    const double ratio = devicePixelRatioF();
+    // Moving to a screen of another scale makes every cached cell the wrong size.
+    if (!m_scaled.isEmpty() && m_scaled.cbegin()->devicePixelRatio() != ratio)
+        clearCellCache();
     if (const auto it = m_scaled.constFind(*m_cell); it != m_scaled.cend())
         return &*it;
     if (m_scaled.size() >= maxCachedCells)
         m_scaled.clear();
-    const double ratio = devicePixelRatioF();
     const QRect source = m_sheet->atlasRect(*m_cell).toAlignedRect();
     // A proper area filter once per cell and size: the cells are drawn larger than the window.
     QImage scaled = m_sheet->atlas().copy(source).scaled(QSize(qRound(width() * ratio), qRound(height() * ratio)),

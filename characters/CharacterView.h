@@ -80,7 +80,7 @@ protected:
 private:
     void press(QMouseEvent* event, int clickCount);
     const QImage* scaledCell() const;
-    void clearCellCache();
+    void clearCellCache() const;
 
     std::shared_ptr<const CharacterSheet> m_sheet;
     std::optional<int> m_cell;

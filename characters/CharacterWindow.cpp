@@ -98,11 +98,17 @@ void CharacterWindow::updateShape() {
 }
 
 void CharacterWindow::updateHover() {
-    updateShape();
-    if (!isVisible() || m_isFileDragActive)
+    if (!isVisible() || m_isFileDragActive) {
+        updateShape();
         return;
-    const DesktopInput::Pointer pointer = m_input->pointer();
-    if (pointer.anyButtonPressed)
+    }
+    updateHover(m_input->pointer());
+}
+
+// The glance passes the pointer it has just read, so a tick asks the X server once.
+void CharacterWindow::updateHover(const DesktopInput::Pointer& pointer) {
+    updateShape();
+    if (!isVisible() || m_isFileDragActive || pointer.anyButtonPressed)
         return;
     const QRect frame = geometry();
     m_lastLook = Look{pointer.position, frame};
@@ -133,11 +139,11 @@ void CharacterWindow::look() {
     }
     m_dragBoardSeen = m_input->dragChangeCount();
     if (!m_lastLook || m_lastLook->mouse != pointer.position) {
-        updateHover();
+        updateHover(pointer);
         return;
     }
     if (m_lastLook->frame != geometry())
-        updateHover();
+        updateHover(pointer);
 }
 
 std::uint64_t CharacterWindow::dragBoardSeen() {
@@ -172,8 +178,7 @@ void CharacterWindow::updateAlpha() {
             }
         }
     }
-    const double target =
-        (isActiveWindow() || m_isHovered || m_isFileDragActive || childKey) ? activeAlpha : restAlpha;
+    const double target = (isActiveWindow() || m_isHovered || m_isFileDragActive || childKey) ? activeAlpha : restAlpha;
     if (target == m_alphaTarget)
         return;
     m_alphaTarget = target;
@@ -187,9 +192,7 @@ void CharacterWindow::updateAlpha() {
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void CharacterWindow::updateAlphaSoon() {
-    QTimer::singleShot(0, this, &CharacterWindow::updateAlpha);
-}
+void CharacterWindow::updateAlphaSoon() { QTimer::singleShot(0, this, &CharacterWindow::updateAlpha); }
 
 void CharacterWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

@@ -56,6 +56,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void updateHover(const DesktopInput::Pointer& pointer);
     void setIgnoresMouseEvents(bool ignore);
     void noticeFileDrag();
     std::uint64_t dragBoardSeen();

@@ -71,8 +71,8 @@ public:
     std::unique_ptr<DelayedWork> after(std::chrono::milliseconds delay, std::function<void()> work) override {
         if (!m_host)
             m_host = new TimerHost(QCoreApplication::instance()); // owned by the application
-        return std::make_unique<MainHandle>(m_host, m_host->post(std::max(delay, std::chrono::milliseconds(0)),
-                                                                 std::move(work)));
+        return std::make_unique<MainHandle>(
+            m_host, m_host->post(std::max(delay, std::chrono::milliseconds(0)), std::move(work)));
     }
 
 private:

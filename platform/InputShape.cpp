@@ -46,10 +46,9 @@ public:
         // A new drag takes the drag selection; XFixes tells us whenever that happens.
         const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
         if (xfixes && xfixes->present && m_root != XCB_WINDOW_NONE) {
-            xcb_discard_reply(connection,
-                              xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION,
-                                                       XCB_XFIXES_MINOR_VERSION)
-                                  .sequence);
+            xcb_discard_reply(
+                connection,
+                xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION).sequence);
             m_xfixesEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
             xcb_xfixes_select_selection_input(connection, m_root, m_xdndSelection,
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
@@ -86,9 +85,8 @@ public:
             return p;
         const double ratio = qApp->devicePixelRatio();
         p.position = QPoint(qRound(reply->root_x / ratio), qRound(reply->root_y / ratio));
-        constexpr uint16_t buttons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 |
-                                     XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_BUTTON_4 |
-                                     XCB_KEY_BUT_MASK_BUTTON_5;
+        constexpr uint16_t buttons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3 |
+                                     XCB_KEY_BUT_MASK_BUTTON_4 | XCB_KEY_BUT_MASK_BUTTON_5;
         p.anyButtonPressed = (reply->mask & buttons) != 0;
         free(reply);
         return p;
@@ -99,8 +97,8 @@ public:
             return;
         const auto id = static_cast<xcb_window_t>(window->winId());
         if (through)
-            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id,
-                                 0, 0, 0, nullptr);
+            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0,
+                                 0, 0, nullptr);
         else
             xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
         xcb_flush(m_connection);
@@ -109,8 +107,8 @@ public:
     bool hasCompositor() const override {
         if (m_cmSelection == XCB_ATOM_NONE)
             return false;
-        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, m_cmSelection), nullptr);
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_cmSelection), nullptr);
         const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
         free(reply);
         return owned;
@@ -132,8 +130,8 @@ public:
                 rects.push_back({static_cast<int16_t>(d.x()), static_cast<int16_t>(d.y()),
                                  static_cast<uint16_t>(d.width()), static_cast<uint16_t>(d.height())});
             }
-            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                                 id, 0, 0, static_cast<uint32_t>(rects.size()), rects.data());
+            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id,
+                                 0, 0, static_cast<uint32_t>(rects.size()), rects.data());
         }
         xcb_flush(m_connection);
     }
@@ -168,8 +166,7 @@ public:
         if (m_owner == XCB_WINDOW_NONE || m_xdndTypeList == XCB_ATOM_NONE)
             return std::nullopt;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, m_owner, m_xdndTypeList, XCB_ATOM_ATOM, 0, 256),
-            nullptr);
+            m_connection, xcb_get_property(m_connection, 0, m_owner, m_xdndTypeList, XCB_ATOM_ATOM, 0, 256), nullptr);
         if (!reply)
             return std::nullopt;
         std::vector<xcb_atom_t> atoms;

@@ -22,7 +22,9 @@ public:
         calls << QStringLiteral("will ") + s.id();
         cellAtWillSwitch = p.view().cell();
     }
-    void playerDidSwitchTo(CharacterPlayer&, const CharacterSheet& s) override { calls << QStringLiteral("did ") + s.id(); }
+    void playerDidSwitchTo(CharacterPlayer&, const CharacterSheet& s) override {
+        calls << QStringLiteral("did ") + s.id();
+    }
 };
 
 // A player on a fake clock and scheduler over a fixture folder; every shown cell is recorded.

@@ -31,8 +31,8 @@ private:
 };
 
 TEST(CharacterSheetAvailable, PersonasFirstInPersonaOrderThenByName) {
-    fixtures::Folder folder({QStringLiteral("yvra"), QStringLiteral("dorak"), QStringLiteral("zeta"),
-                             QStringLiteral("alpha")});
+    fixtures::Folder folder(
+        {QStringLiteral("yvra"), QStringLiteral("dorak"), QStringLiteral("zeta"), QStringLiteral("alpha")});
     QDir().mkpath(folder.path() + QStringLiteral("/temsa")); // no definition: not listed
     fixtures::writeFile(folder.path() + QStringLiteral("/stray.json"), "{}");
     CharacterLibrary library(folder.path());
@@ -67,9 +67,9 @@ TEST(CharacterSheetLoad, LoadsOnceAndSharesTheSheet) {
 struct Broken {
     const char* name;
     std::function<void(QJsonObject&)> editDefinition;
-    std::function<QImage()> atlas;           // null atlas: none is written
-    QByteArray rawDefinition;                // replaces the JSON when set
-    QByteArray rawAtlas;                     // replaces the PNG when set
+    std::function<QImage()> atlas; // null atlas: none is written
+    QByteArray rawDefinition;      // replaces the JSON when set
+    QByteArray rawAtlas;           // replaces the PNG when set
     QString folder = QStringLiteral("dorak");
 };
 
@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                fullAtlas},
         Broken{"IdleNotAList", [](QJsonObject& d) { d[QStringLiteral("idle")] = QStringLiteral("IdleLook"); },
                fullAtlas},
-        Broken{"InvalidJson", {}, fullAtlas, QByteArray("{\"id\": \"dorak\",")},
-        Broken{"NoAtlas", {}, {}},
+        Broken{"InvalidJson", {}, fullAtlas, QByteArray("{\"id\": \"dorak\",")}, Broken{"NoAtlas", {}, {}},
         Broken{"AtlasNotAPng", {}, {}, {}, QByteArray("GIF89a not a png at all")},
         Broken{"AtlasNotAWholeGrid", {}, [] { return QImage(401, 300, QImage::Format_ARGB32); }},
         Broken{"CellOutsideTheGrid",
@@ -247,8 +246,8 @@ TEST(CharacterSheetGeometry, MaskMatchesEveryPixelOfAnOddWidthAtlas) {
 
 TEST(CharacterSheetQueries, AnimationsIdleTiersAndPlayfulNames) {
     QJsonObject def = fixtures::definition(QStringLiteral("dorak"));
-    def[QStringLiteral("idle")] = QJsonArray{QJsonArray{QStringLiteral("IdleA")}, QJsonArray{},
-                                             QJsonArray{QStringLiteral("IdleB")}};
+    def[QStringLiteral("idle")] =
+        QJsonArray{QJsonArray{QStringLiteral("IdleA")}, QJsonArray{}, QJsonArray{QStringLiteral("IdleB")}};
     fixtures::Folder folder;
     auto sheet = loadWith(folder, def, fixtures::asymmetricAtlas());
     ASSERT_NE(sheet, nullptr);
@@ -259,8 +258,8 @@ TEST(CharacterSheetQueries, AnimationsIdleTiersAndPlayfulNames) {
 
     EXPECT_EQ(sheet->animation(QStringLiteral("Greeting")), nullptr); // no steps
     EXPECT_EQ(sheet->animation(QStringLiteral("Nope")), nullptr);
-    const auto first = sheet->firstAnimation({QStringLiteral("Greeting"), QStringLiteral("Greet"),
-                                              QStringLiteral("Wave")});
+    const auto first =
+        sheet->firstAnimation({QStringLiteral("Greeting"), QStringLiteral("Greet"), QStringLiteral("Wave")});
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->first, QStringLiteral("Wave"));
     EXPECT_EQ(first->second->size(), 3u);
@@ -310,6 +309,22 @@ TEST(ShippedCharacters, AllFourLoadWithEveryCellInsideTheirAtlas) {
         EXPECT_EQ(sheet->mask().size(), size_t(sheet->atlas().width()) * size_t(sheet->atlas().height()));
         EXPECT_TRUE(sheet->isOpaque(d.rest, {0.5, 0.5})) << "the rest pose has no body at its middle";
     }
+}
+
+} // namespace
+
+#include "characters/CharacterPaths.h"
+
+namespace {
+
+TEST(CharacterPaths, TheEnvironmentOverrideWinsEvenWhenItNamesNothing) {
+    const QByteArray saved = qgetenv("CORVALE_CHARACTERS_DIR");
+    QTemporaryDir dir;
+    qputenv("CORVALE_CHARACTERS_DIR", dir.path().toUtf8());
+    EXPECT_EQ(CharacterPaths::charactersDirectory(), QDir(dir.path()).absolutePath());
+    qputenv("CORVALE_CHARACTERS_DIR", QByteArray("/nonexistent/Characters"));
+    EXPECT_FALSE(CharacterPaths::charactersDirectory().has_value());
+    qputenv("CORVALE_CHARACTERS_DIR", saved);
 }
 
 } // namespace

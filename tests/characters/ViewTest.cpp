@@ -108,8 +108,8 @@ protected:
         const QPointF local = view->mapFromGlobal(QPointF(global));
         // A move carries the held button in its button state, not as its button.
         const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton
-                                         : type == QEvent::MouseMove      ? Qt::MouseButtons(Qt::LeftButton)
-                                                                          : Qt::MouseButtons(button);
+                                         : type == QEvent::MouseMove        ? Qt::MouseButtons(Qt::LeftButton)
+                                                                            : Qt::MouseButtons(button);
         QMouseEvent event(type, local, local, QPointF(global), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(view, &event);
     }

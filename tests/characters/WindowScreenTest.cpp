@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,7 +21,7 @@
 namespace {
 
 bool haveTools() {
-    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+    for (const char* tool : {"Xvfb", "xdotool", "import", "xprop"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return false;
     }
@@ -40,8 +46,9 @@ public:
         m_displayFile.setAutoRemove(true);
         m_displayFile.open();
         m_xvfb.start(QStringLiteral("bash"),
-                     {QStringLiteral("-c"), QStringLiteral("exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp "
-                                                           "-wr 3>\"$0\""),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp "
+                                     "-wr 3>\"$0\""),
                       m_displayFile.fileName()});
         eventually([&] {
             QFile f(m_displayFile.fileName());
@@ -51,7 +58,8 @@ public:
                 m_display = QStringLiteral(":") + QString::fromLatin1(n);
             return !m_display.isEmpty();
         });
-        if (compositor && !m_display.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
+        if (compositor && !m_display.isEmpty() &&
+            !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
             m_compositor.setProcessEnvironment(environment());
             m_compositor.start(QStringLiteral("xcompmgr"), {});
             m_compositor.waitForStarted();
@@ -84,9 +92,9 @@ public:
         return p.readAllStandardOutput();
     }
     QImage screenshot() const {
-        return QImage::fromData(run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                               QStringLiteral("png:-")}),
-                                "PNG");
+        return QImage::fromData(
+            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}),
+            "PNG");
     }
 
 private:
@@ -96,65 +104,92 @@ private:
     QString m_display;
 };
 
+// The app started on a private X server with one fixture character, and its window found.
+class RunningApp {
+public:
+    explicit RunningApp(bool compositor) : x(compositor), characters({QStringLiteral("dorak")}) {}
+    ~RunningApp() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(1000);
+        }
+    }
+
+    // Empty when it worked, else what went wrong.
+    QString start() {
+        const QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents");
+        if (x.display().isEmpty())
+            return QStringLiteral("Xvfb did not start");
+        QProcessEnvironment env = x.environment();
+        env.insert(QStringLiteral("CORVALE_CHARACTERS_DIR"), characters.path());
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+        env.remove(QStringLiteral("CORVALE_DESKTOP_KEY"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(app, {});
+        if (!process.waitForStarted())
+            return QStringLiteral("the app did not start");
+        if (!eventually([&] {
+                window = QString::fromLatin1(x.run(QStringLiteral("xdotool"), {QStringLiteral("search"),
+                                                                                QStringLiteral("--name"),
+                                                                                QStringLiteral("^DORAK$")}))
+                             .section(QLatin1Char('\n'), 0, 0)
+                             .trimmed();
+                return !window.isEmpty();
+            }))
+            return QStringLiteral("the character window never appeared");
+        if (!eventually([&] {
+                const QString shell = QString::fromLatin1(x.run(
+                    QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}));
+                int values[4] = {-1, -1, -1, -1};
+                const char* keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+                for (const QString& line : shell.split(QLatin1Char('\n'))) {
+                    for (int i = 0; i < 4; ++i) {
+                        if (line.startsWith(QLatin1String(keys[i])))
+                            values[i] = line.mid(int(strlen(keys[i]))).toInt();
+                    }
+                }
+                frame = QRect(values[0], values[1], values[2], values[3]);
+                return frame.width() == 100 && frame.height() == 100;
+            }))
+            return QStringLiteral("the window never got its size");
+        return {};
+    }
+
+    // The window's _NET_WM_WINDOW_OPACITY as a fraction, or -1 without one.
+    double opacity() const {
+        const QString out = QString::fromLatin1(
+            x.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_OPACITY")}));
+        const int eq = out.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return -1;
+        return out.mid(eq + 1).trimmed().toDouble() / 4294967295.0;
+    }
+
+    XServer x;
+    fixtures::Folder characters;
+    QTemporaryDir home;
+    QProcess process;
+    QString window;
+    QRect frame;
+};
+
 class CharacterOnScreen : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CharacterOnScreen, FigureShowsWhereTheWindowIsAndItsTransparentPartsDoNot) {
-    const QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents");
-    if (!haveTools() || !QFileInfo(app).isExecutable())
+    if (!haveTools() || !QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents")).isExecutable())
         GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick's import and the built app";
-
-    fixtures::Folder characters({QStringLiteral("dorak")});
-    QTemporaryDir home;
-    XServer x(GetParam());
-    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
-
-    QProcessEnvironment env = x.environment();
-    env.insert(QStringLiteral("CORVALE_CHARACTERS_DIR"), characters.path());
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-    env.remove(QStringLiteral("CORVALE_DESKTOP_KEY"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(app, {});
-    ASSERT_TRUE(process.waitForStarted());
-    struct Stop {
-        QProcess& p;
-        ~Stop() {
-            p.terminate();
-            if (!p.waitForFinished(3000))
-                p.kill();
-            p.waitForFinished(1000);
-        }
-    } stop{process};
-
-    QString window;
-    ASSERT_TRUE(eventually([&] {
-        window = QString::fromLatin1(
-                     x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                       QStringLiteral("^DORAK$")}))
-                     .section(QLatin1Char('\n'), 0, 0)
-                     .trimmed();
-        return !window.isEmpty();
-    })) << "the character window never appeared";
-
-    QRect frame;
-    ASSERT_TRUE(eventually([&] {
-        const QString shell = QString::fromLatin1(
-            x.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}));
-        int values[4] = {-1, -1, -1, -1};
-        const char* keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
-        for (const QString& line : shell.split(QLatin1Char('\n'))) {
-            for (int i = 0; i < 4; ++i) {
-                if (line.startsWith(QLatin1String(keys[i])))
-                    values[i] = line.mid(int(strlen(keys[i]))).toInt();
-            }
-        }
-        frame = QRect(values[0], values[1], values[2], values[3]);
-        return frame.width() == 100 && frame.height() == 100;
-    }));
+    RunningApp app(GetParam());
+    const QString failure = app.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const XServer& x = app.x;
+    const QString& window = app.window;
+    const QRect frame = app.frame;
 
     // The fixture's rest pose has its head in the top-left quarter, coloured (200, 40, 60), and nothing below.
     const QPoint head = frame.topLeft() + QPoint(20, 20);
@@ -174,9 +209,101 @@ TEST_P(CharacterOnScreen, FigureShowsWhereTheWindowIsAndItsTransparentPartsDoNot
     // Not a black box: the feet show exactly what lies outside the window.
     EXPECT_EQ(shot.pixelColor(feet), shot.pixelColor(outside));
     EXPECT_EQ(shot.pixelColor(frame.topLeft() + QPoint(80, 20)), shot.pixelColor(outside));
+
+    // Clicks: the window under the pointer becomes ours over the head, and stops being ours over the feet (the
+    // glance that decides runs 15 times a second, so each answer is awaited).
+    auto ours = [&](QPoint p, bool expected) {
+        x.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        QString found;
+        eventually(
+            [&] {
+                const QString where = QString::fromLatin1(
+                    x.run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}));
+                for (const QString& line : where.split(QLatin1Char('\n'))) {
+                    if (line.startsWith(QLatin1String("WINDOW=")))
+                        found = line.mid(7).trimmed();
+                }
+                return (found == window) == expected;
+            },
+            5000);
+        return found == window;
+    };
+    EXPECT_TRUE(ours(head, true));
+    EXPECT_FALSE(ours(feet, false));
+    EXPECT_TRUE(ours(head, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, CharacterOnScreen, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Composited" : "WithoutCompositor"; });
+
+// Another application: a window in the top-left corner that drags a file as soon as it is pressed.
+constexpr auto dragSourceFlag = "CORVALE_TEST_DRAG_SOURCE";
+
+class DragSource final : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent*) override {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(qEnvironmentVariable(dragSourceFlag))});
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+    }
+};
+
+TEST(DragSourceChild, Run) {
+    if (qEnvironmentVariableIsEmpty(dragSourceFlag))
+        GTEST_SKIP() << "runs only as the drag source of CharacterOnScreen.NoticesAFileDragFromAnotherApplication";
+    DragSource source;
+    source.setWindowTitle(QStringLiteral("drag source"));
+    source.setGeometry(0, 0, 120, 120);
+    source.show();
+    QTimer::singleShot(std::chrono::seconds(60), qApp, &QCoreApplication::quit); // never outlive the parent
+    QCoreApplication::exec();
+}
+
+TEST(CharacterOnScreenDrag, NoticesAFileDragFromAnotherApplication) {
+    if (!haveTools() ||
+        !QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents"))
+             .isExecutable())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and the built app";
+    RunningApp app(false);
+    const QString failure = app.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    ASSERT_TRUE(eventually([&] { return std::abs(app.opacity() - 0.5) < 0.01; })) << app.opacity();
+
+    QTemporaryDir files;
+    fixtures::writeFile(files.path() + QStringLiteral("/notes.txt"), "notes");
+    QProcess source;
+    QProcessEnvironment env = app.x.environment();
+    env.insert(QString::fromLatin1(dragSourceFlag), files.path() + QStringLiteral("/notes.txt"));
+    source.setProcessEnvironment(env);
+    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    source.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DragSourceChild.Run")});
+    ASSERT_TRUE(source.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    } stop{source};
+    ASSERT_TRUE(eventually([&] {
+        return !app.x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                      QStringLiteral("^drag source$")})
+                    .trimmed()
+                    .isEmpty();
+    }));
+
+    auto xdotool = [&](QStringList args) { app.x.run(QStringLiteral("xdotool"), args); };
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("60"), QStringLiteral("60")});
+    QThread::msleep(300); // let the character window see the buttons up once
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int i = 1; i <= 5; ++i)
+        xdotool({QStringLiteral("mousemove"), QString::number(60 + 10 * i), QString::number(60 + 8 * i)});
+    // Far from the character, the drag alone brings it to full opacity.
+    EXPECT_TRUE(eventually([&] { return app.opacity() > 0.99; }, 10000)) << app.opacity();
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_TRUE(eventually([&] { return std::abs(app.opacity() - 0.5) < 0.01; }, 10000)) << app.opacity();
+}
 
 } // namespace
