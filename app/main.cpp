@@ -1,14 +1,19 @@
 #include "activity/ActivityRecorder.h"
 #include "activity/DailyReportScheduler.h"
-#include "app/FirstCharacter.h"
+#include "characters/CharacterSheet.h"
+#include "characters/CharacterView.h"
+#include "characters/CharacterWindow.h"
 #include "platform/Clock.h"
 #include "platform/SignalHandler.h"
+#include "stage/StageViewController.h"
 #include "workspace/Keychain.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QPointer>
+#include <QScreen>
 #include <cstdio>
 #include <xcb/xcb.h>
 
@@ -38,6 +43,25 @@ QCoro::Task<> start(bool headless) {
                 "Töölaua võtme saab endiselt anda keskkonnamuutujas CORVALE_DESKTOP_KEY."));
 }
 
+// The character window centred on the main screen at the size of the character it will show first.
+void centre(CharacterWindow& window) {
+    const QStringList& ids = CharacterSheet::available();
+    QSize size(1, 1);
+    if (!ids.isEmpty()) {
+        const QString last = Settings::stringValue(QStringLiteral("lastUsedAgent"));
+        if (const auto sheet = CharacterSheet::named(ids.contains(last) ? last : ids.first())) {
+            double scale = Settings::doubleValue(QStringLiteral("scale"));
+            if (!(scale > 0))
+                scale = 1;
+            size = QSize(qRound(sheet->definition().width * scale), qRound(sheet->definition().height * scale));
+        }
+    }
+    QRect frame(QPoint(), size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        frame.moveCenter(screen->availableGeometry().center());
+    window.setGeometry(frame);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +77,36 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     Settings::registerDefaults();
     start(headless);
-    const auto character = showFirstCharacter();
+
+    // The stage and its window live as long as the app; the stage goes first, since its player animates the
+    // view the window holds.
+    CharacterWindow window;
+    StageViewController stage;
+    window.setWindowTitle(QString::fromUtf8(AppIdentity::displayName));
+    stage.install(window);
+    const QPointer<StageViewController> weakStage(&stage);
+    window.hasPixel = [weakStage, &window](QPoint p) {
+        if (!weakStage)
+            return false;
+        CharacterView* view = weakStage->characterView();
+        return view && view->hasPixel(view->mapFrom(&window, p));
+    };
+    window.figureShape = [weakStage] {
+        return weakStage && weakStage->characterView() ? weakStage->characterView()->opaqueRegion() : QRegion();
+    };
+    window.onFileDrag = [weakStage](bool active) {
+        if (!weakStage)
+            return;
+        weakStage->isFileDragActive = active;
+        if (!active)
+            weakStage->areFilesOver = false;
+        weakStage->updateDropZone();
+    };
+    centre(window);
+    if (!CharacterSheet::available().isEmpty()) {
+        window.show();
+        window.raise();
+    }
 
     // The open stretch of activity is written whether the app quits or is told to stop.
     auto& recorder = ActivityRecorder::shared();

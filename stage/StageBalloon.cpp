@@ -1,0 +1,196 @@
+#include "stage/StageViewController.h"
+
+#include "characters/BalloonPanel.h"
+#include "characters/BalloonView.h"
+#include "characters/BoardReportPanel.h"
+#include "characters/CharacterView.h"
+#include "characters/CharacterWindow.h"
+#include "workspace/Language.h"
+#include "workspace/Settings.h"
+
+#include <QLocale>
+
+namespace {
+
+QStringList withFallbacks(const std::optional<QString>& animation, QStringList fallbacks) {
+    if (animation && !animation->isEmpty())
+        fallbacks.prepend(*animation);
+    return fallbacks;
+}
+
+const QStringList attention{QStringLiteral("GetAttention"), QStringLiteral("Explain")};
+
+} // namespace
+
+CorvaleAgent StageViewController::corvaleAgent() {
+    QString id;
+    if (const auto& sheet = player().sheet())
+        id = sheet->id();
+    else
+        id = Settings::stringValue(QStringLiteral("lastUsedAgent"));
+    return CorvaleAgents::fromRaw(id).value_or(CorvaleAgent::dorak);
+}
+
+bool StageViewController::isCurrent(const QPointer<BalloonPanel>& panel) const {
+    return panel && m_balloonPanel.data() == panel.data();
+}
+
+void StageViewController::present(BalloonPanel* panel, const QString& text, BalloonStatus status,
+                                  const std::optional<QString>& hint, bool clickable) {
+    if (panel)
+        panel->balloon()->present(text, status, hint, clickable, false);
+}
+
+void StageViewController::stopSpeech() { player().speech().stop(); }
+
+void StageViewController::speak(const QString& text) {
+    if (!Settings::boolValue(QStringLiteral("speakAnswers")) || player().isMuted())
+        return;
+    stopSpeech();
+    player().speech().say(text, QLocale(Language::current() == AppLanguage::et ? QLocale::Estonian : QLocale::English));
+}
+
+BalloonPanel* StageViewController::makeBalloon(bool activate) {
+    if (m_reportPanel) {
+        DorakReportPanel* report = m_reportPanel;
+        m_reportPanel = nullptr;
+        report->hide();
+        report->deleteLater();
+    }
+    if (!m_balloonPanel) {
+        // A child of the character window, so it stays above it and counts as the stage's own.
+        auto* panel = new BalloonPanel(window());
+        BalloonView* balloon = panel->balloon();
+        const QPointer<StageViewController> self(this);
+        balloon->onSubmit = [self](const QString& text) {
+            if (self)
+                self->send(text, std::nullopt);
+        };
+        balloon->onMessageClick = [self] {
+            if (!self || !self->m_pendingAction)
+                return;
+            auto action = std::move(self->m_pendingAction);
+            self->m_pendingAction = nullptr;
+            self->closeChat();
+            action();
+        };
+        balloon->onClose = [self] {
+            if (self)
+                self->closeChat();
+        };
+        balloon->onFilesOver = [self](bool over) {
+            if (!self)
+                return;
+            self->areFilesOver = over;
+            self->updateDropZone();
+        };
+        balloon->onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
+        panel->onBecomeKey = [self] {
+            // The user is reading or typing: the message stays.
+            if (self)
+                self->m_autoDismissWorkItem.reset();
+        };
+        m_balloonPanel = panel;
+    }
+    BalloonPanel* panel = m_balloonPanel;
+    panel->balloon()->setInputHidden(false);
+    panel->balloon()->setTitle(CorvaleAgents::capitalisedName(corvaleAgent()));
+    placeBalloon();
+    panel->orderFront(activate);
+    return panel;
+}
+
+void StageViewController::notify(const QString& message, const std::optional<QString>& animation, double seconds,
+                                 const std::optional<QString>& hint, const std::optional<QString>& title,
+                                 BalloonStatus status, std::function<void()> action) {
+    if (player().isHidden()) {
+        if (auto* d = player().delegate())
+            d->playerWantsToAppear(player());
+    }
+    BalloonPanel* panel = makeBalloon(false);
+    m_chatSession.cancel();
+    m_autoDismissWorkItem.reset();
+    const bool hasAction = static_cast<bool>(action);
+    m_pendingAction = std::move(action);
+    panel->balloon()->setInputHidden(true);
+    if (title)
+        panel->balloon()->setTitle(*title);
+    present(panel, message, status, hasAction ? hint : std::nullopt, true);
+    placeBalloon();
+    player().play(withFallbacks(animation, attention));
+    speak(message);
+    if (seconds > 0) {
+        m_autoDismissWorkItem =
+            m_scheduler->after(std::chrono::milliseconds(std::llround(seconds * 1000)),
+                               [self = QPointer<StageViewController>(this), weakPanel = QPointer<BalloonPanel>(panel)] {
+                                   // Only the same balloon, and only while nobody opened its input to answer.
+                                   if (self && self->isCurrent(weakPanel) && weakPanel->balloon()->isInputHidden())
+                                       self->closeChat();
+                               });
+    }
+}
+
+void StageViewController::say(const QString& message, const std::optional<QString>& animation) {
+    if (player().isHidden()) {
+        if (auto* d = player().delegate())
+            d->playerWantsToAppear(player());
+    }
+    BalloonPanel* panel = makeBalloon(false);
+    m_chatSession.cancel();
+    m_pendingAction = nullptr;
+    present(panel, message, BalloonStatus::plain);
+    placeBalloon();
+    player().play(withFallbacks(animation, attention));
+    speak(message);
+}
+
+void StageViewController::show(const ClientError& error, BalloonPanel* panel) {
+    present(panel, error.description(), BalloonStatus::failure);
+    placeBalloon();
+    player().stop([self = QPointer<StageViewController>(this)] {
+        if (self)
+            self->player().play({QStringLiteral("Stressed"), QStringLiteral("Confused"),
+                                 QStringLiteral("DontRecognize"), QStringLiteral("Uncertain"),
+                                 QStringLiteral("Alert")});
+    });
+}
+
+void StageViewController::showNotConnected(BalloonPanel* panel) {
+    if (!panel)
+        return;
+    panel->balloon()->setInputHidden(true);
+    m_pendingAction = [self = QPointer<StageViewController>(this)] {
+        if (self && self->app.openSettings)
+            self->app.openSettings();
+    };
+    present(panel,
+            tr2("Connect me to your Corvale workspace first: Personal settings → Connect desktop app.",
+                "Ühenda mind kõigepealt oma Corvale tööruumiga: Isiklikud seaded → Ühenda töölaua agendid."),
+            BalloonStatus::warning, tr2("Click to open Settings ›", "Ava seaded ›"), true);
+    player().play(attention);
+}
+
+void StageViewController::closeChat() {
+    if (m_reportPanel) {
+        DorakReportPanel* report = m_reportPanel;
+        m_reportPanel = nullptr;
+        report->hide();
+        report->deleteLater();
+    }
+    m_autoDismissWorkItem.reset();
+    m_chatSession.cancel();
+    stopSpeech();
+    m_pendingAction = nullptr;
+    droppedDocuments.clear(); // the forwarded e-mails wait for the next question
+    if (m_balloonPanel) {
+        BalloonPanel* panel = m_balloonPanel;
+        m_balloonPanel = nullptr;
+        // The close may come from the balloon's own button: let it return first.
+        panel->hide();
+        panel->deleteLater();
+        if (CharacterWindow* w = characterWindow())
+            w->updateAlphaSoon();
+        if (player().isPlaying())
+            player().stop();
+    }
+}

@@ -1,0 +1,197 @@
+#include "stage/StageViewController.h"
+
+#include "characters/BalloonPanel.h"
+#include "characters/BalloonView.h"
+#include "workspace/CorvaleClient.h"
+#include "workspace/Language.h"
+#include "workspace/TimeTracker.h"
+
+#include <QSet>
+#include <array>
+
+namespace {
+
+QStringList names(std::initializer_list<const char*> list) {
+    QStringList out;
+    for (const char* name : list)
+        out << QString::fromLatin1(name);
+    return out;
+}
+
+bool containsAny(const QString& name, std::initializer_list<const char*> keywords) {
+    for (const char* keyword : keywords)
+        if (name.contains(QLatin1String(keyword)))
+            return true;
+    return false;
+}
+
+bool isOneOf(const QString& name, std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (name == QLatin1String(tool))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString StageViewController::greeting(CorvaleAgent agent) {
+    const QString name = CorvaleAgents::capitalisedName(agent);
+    return tr2(QStringLiteral("Hi, ") + name + QStringLiteral(" here. What can I help you with?"),
+               QStringLiteral("Tere! Siin ") + name + QStringLiteral(". Millega saan aidata?"));
+}
+
+QString StageViewController::placeholder(CorvaleAgent agent) {
+    return tr2(QStringLiteral("Ask ") + CorvaleAgents::capitalisedName(agent) + QStringLiteral("…"),
+               QStringLiteral("Küsi ") + CorvaleAgents::estonianGenitive(agent) + QStringLiteral("lt…"));
+}
+
+QStringList StageViewController::animations(const QString& tool) {
+    const QString name = tool.toLower();
+    if (isOneOf(name, {"get_team_availability", "get_schedule", "set_working_pattern", "get_absences",
+                       "get_absence_balances"}))
+        return names({"CheckingSchedule", "Searching", "Processing"});
+    if (isOneOf(name, {"request_absence", "cancel_absence", "finish_sickness"}))
+        return names({"RecordingLeave", "Writing", "Processing"});
+    if (isOneOf(name, {"list_employees", "update_employee_profile", "get_timesheet", "get_wage_report"}))
+        return names({"ReviewingRecords", "Searching", "Processing"});
+    if (isOneOf(name, {"search_knowledge", "read_document", "list_documents"}))
+        return names({"ReadingPolicy", "Searching", "Processing"});
+    if (containsAny(name, {"delegate", "handoff", "assign", "colleague", "consult"}))
+        return names({"CoordinatingCover", "Delegating", "Explain", "Processing"});
+    if (containsAny(name, {"proposal", "propose", "quote", "offer"}))
+        return names({"WritingProposal", "Writing", "Processing"});
+    if (containsAny(name, {"email", "mail", "letter"}))
+        return names({"SendMail", "Writing", "Write"});
+    if (containsAny(name, {"draft", "write", "note", "create", "save", "update", "propose", "log"}))
+        return names({"Writing", "Write", "Processing"});
+    if (containsAny(name, {"search", "read", "list", "find", "get", "lookup", "ask", "check"}))
+        return names({"Searching", "Search", "CheckingSomething", "Reading"});
+    return names({"Processing", "Process", "Thinking"});
+}
+
+void StageViewController::openChat(bool focusInput) {
+    if (player().isHidden()) {
+        if (auto* d = player().delegate())
+            d->playerWantsToAppear(player());
+    }
+    noteInteraction();
+    BalloonPanel* panel = makeBalloon(focusInput);
+    const CorvaleAgent agent = corvaleAgent();
+    m_chatSession.setAgent(agent);
+    m_chatSession.cancel();
+    m_chatSession.setThreadId(ChatSession::recentThread(agent, *m_clock));
+    m_pendingAction = nullptr;
+    panel->balloon()->setPlaceholder(placeholder(agent));
+    if (CorvaleClient::isConfigured()) {
+        present(panel, greeting(agent), BalloonStatus::plain);
+        player().play(names({"Greeting", "Greet", "Wave"}));
+        offerClipboard(panel);
+    } else {
+        showNotConnected(panel);
+    }
+    placeBalloon();
+    if (focusInput)
+        panel->balloon()->focusInput();
+}
+
+void StageViewController::offer(const QList<ChatChoice>& choices, BalloonPanel* panel) {
+    if (!panel)
+        return;
+    panel->balloon()->showChoices(choices, [self = QPointer<StageViewController>(this)](const ChatChoice& choice) {
+        if (self)
+            self->send(choice.label, choice.ref);
+    });
+}
+
+void StageViewController::send(const QString& typed, std::optional<QString> choiceRef) {
+    m_autoDismissWorkItem.reset();
+    m_pendingAction = nullptr;
+    if (!m_balloonPanel)
+        return;
+    const QPointer<BalloonPanel> panel = m_balloonPanel;
+    if (!CorvaleClient::isConfigured()) {
+        showNotConnected(panel);
+        placeBalloon();
+        return;
+    }
+    m_chatSession.setAgent(corvaleAgent());
+    noteInteraction();
+    stopSpeech();
+    panel->balloon()->showThinking();
+    placeBalloon();
+    player().play(names({"Thinking", "Think", "Processing"}), true);
+
+    QStringList attachments;
+    for (const CorvaleDocument& document : std::as_const(droppedDocuments))
+        attachments << document.id;
+    droppedDocuments.clear();
+    QString question = typed;
+    if (!droppedEmails.isEmpty()) {
+        question = emailContext(droppedEmails) + QStringLiteral("\n\n") + typed;
+        droppedEmails.clear();
+    }
+
+    // What one question's callbacks share; the next question starts afresh.
+    struct Progress {
+        bool sawText = false;
+        std::optional<QString> lastTool;
+    };
+    auto progress = std::make_shared<Progress>();
+    const QPointer<StageViewController> self(this);
+    // A closed or replaced balloon ignores the rest of the answer.
+    const auto live = [self, panel] { return self && self->isCurrent(panel); };
+
+    ChatSession::AnswerHandlers handlers;
+    handlers.onText = [self, panel, live, progress](const QString& text) {
+        if (!live() || text.isEmpty())
+            return;
+        if (!progress->sawText) {
+            progress->sawText = true;
+            self->player().stop([self] {
+                if (self)
+                    self->player().play(names({"Explain", "Writing"}));
+            });
+        }
+        self->present(panel, text, BalloonStatus::working);
+        self->placeBalloon();
+    };
+    handlers.onTool = [self, live, progress](const QString& tool) {
+        if (!live() || progress->sawText)
+            return;
+        const QStringList list = animations(tool);
+        if (progress->lastTool && animations(*progress->lastTool) == list)
+            return;
+        progress->lastTool = tool;
+        self->player().stop([self, list] {
+            if (self)
+                self->player().play(list, true);
+        });
+    };
+    handlers.completion = [self, panel, live](const ClientResult<ChatSession::Answer>& result) {
+        if (!live())
+            return;
+        if (!result) {
+            self->show(result.error(), panel);
+            return;
+        }
+        if (self->corvaleAgent() == CorvaleAgent::yvra)
+            TimeTracker::shared().refresh();
+        self->present(panel, result->text, BalloonStatus::success);
+        panel->balloon()->showLinks(result->links);
+        self->placeBalloon();
+        self->speak(result->text);
+        const QStringList ending =
+            result->links.isEmpty() ? names({"Explain", "RestPose"}) : names({"GetAttention", "Explain"});
+        self->player().stop([self, ending] {
+            if (self)
+                self->player().play(ending);
+        });
+    };
+    handlers.onOptions = [self, panel, live](const QList<ChatChoice>& choices) {
+        if (!live() || choices.isEmpty())
+            return;
+        self->offer(choices, panel);
+        self->placeBalloon();
+    };
+    m_chatSession.ask(question, attachments, std::move(choiceRef), std::move(handlers));
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "characters/BalloonPanel.h"
+#include "characters/BalloonStatus.h"
+#include "characters/BoardReportPanel.h"
+#include "characters/CharacterPlayer.h"
+#include "characters/CharacterView.h"
+#include "characters/DelayedWork.h"
+#include "workspace/ChatSession.h"
+#include "workspace/ClientError.h"
+#include "workspace/CorvaleAgent.h"
+#include "workspace/WireTypes.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CharacterWindow;
+class Clock;
+class QMimeData;
+class QScreen;
+class QWidget;
+
+// The stage: the one controller that owns the character on the desktop, its balloon, the chat session and the
+// board-report panel, and carries every feature the user meets. Its features live in one source file each.
+// Main thread only.
+class StageViewController : public QObject, public CharacterPlayerDelegate {
+    Q_OBJECT
+public:
+    // Moves a window's frame to `frame` over `duration` with ease-in-ease-out timing, then calls `done`.
+    using FrameAnimator = std::function<void(QWidget* window, QRect frame, std::chrono::milliseconds duration,
+                                             std::function<void()> done)>;
+
+    // What the stage needs of the world; tests pass fakes. Unset members take the system's.
+    struct Services {
+        Scheduler* scheduler = nullptr;
+        Clock* clock = nullptr;
+        CharacterLibrary* library = nullptr;
+        // Makes the player for the stage's view; by default one on the same scheduler, clock and library.
+        std::function<std::unique_ptr<CharacterPlayer>(CharacterView&)> makePlayer;
+        FrameAnimator animateFrame;
+    };
+
+    // What the stage asks of the application shell; start-up sets these.
+    struct AppHooks {
+        std::function<void()> openSettings;
+        std::function<void(QDate)> generateReport;
+        std::function<void()> openReportsFolder;
+    };
+
+    explicit StageViewController(QObject* parent = nullptr);
+    explicit StageViewController(Services services, QObject* parent = nullptr);
+    ~StageViewController() override;
+
+    AppHooks app;
+
+    // ---- core ----
+    CharacterView* characterView() const { return m_characterView; }
+    CharacterPlayer& player();
+    ChatSession& chatSession() { return m_chatSession; }
+    BalloonPanel* balloonPanel() const { return m_balloonPanel; }
+    DorakReportPanel* reportPanel() const { return m_reportPanel; }
+
+    // Makes the stage the window's content and loads its view (the player and the view's callbacks).
+    void install(CharacterWindow& window);
+    void viewDidLoad();
+    void viewDidAppear();
+    void appear(bool entrance);
+    void bringOn(const QString& id, std::function<void()> then = {});
+    QString nextCharacter();
+    void play(const QString& name, std::function<void()> then);
+    // The window's new bottom-left origin, in screen coordinates with y running up.
+    void move(QPointF to);
+    void applySize(const CharacterSheet& sheet);
+    void settingsDidChange();
+    // A key while the stage has the keyboard (a Qt key code); true when the stage used it.
+    bool keyDown(int key);
+
+    bool isHandOverRunning() const { return m_handOver.has_value(); }
+    std::optional<QString> handOverTarget() const {
+        return m_handOver ? std::optional<QString>(m_handOver->target) : std::nullopt;
+    }
+
+    // The move's duration for a distance in points: distance / 500 seconds, kept within 0.3 and 3 seconds.
+    static std::chrono::milliseconds moveDuration(double distance);
+    // The frame that fits a character of size w × h into place, all in bottom-left coordinates.
+    static QRectF sizedFrame(const QRectF& current, const std::optional<QRectF>& visible, double w, double h);
+
+    // ---- CharacterPlayerDelegate ----
+    void playerWantsToAppear(CharacterPlayer& player) override;
+    void playerWantsToDisappear(CharacterPlayer& player) override;
+    void playerWillSwitchTo(CharacterPlayer& player, const CharacterSheet& sheet) override;
+    void playerDidSwitchTo(CharacterPlayer& player, const CharacterSheet& sheet) override;
+
+    // ---- balloon routines ----
+    CorvaleAgent corvaleAgent();
+    BalloonPanel* makeBalloon(bool activate);
+    void notify(const QString& message, const std::optional<QString>& animation = std::nullopt, double seconds = 0,
+                const std::optional<QString>& hint = std::nullopt, const std::optional<QString>& title = std::nullopt,
+                BalloonStatus status = BalloonStatus::plain, std::function<void()> action = {});
+    void say(const QString& message, const std::optional<QString>& animation = std::nullopt);
+    void show(const ClientError& error, BalloonPanel* panel);
+    void showNotConnected(BalloonPanel* panel);
+    void closeChat();
+    bool hasPendingAction() const { return static_cast<bool>(m_pendingAction); }
+    bool isAutoDismissArmed() const { return m_autoDismissWorkItem != nullptr; }
+
+    // ---- chat ----
+    void openChat(bool focusInput);
+    void send(const QString& question, std::optional<QString> choiceRef = std::nullopt);
+    void offer(const QList<ChatChoice>& choices, BalloonPanel* panel);
+    static QString greeting(CorvaleAgent agent);
+    static QString placeholder(CorvaleAgent agent);
+    static QStringList animations(const QString& tool);
+
+    // ---- filled by the intake of files and e-mails ----
+    QList<CorvaleDocument> droppedDocuments;
+    QList<ForwardedEmail> droppedEmails;
+    bool isFileDragActive = false;
+    bool areFilesOver = false;
+    bool isReceivingFiles = false;
+    void updateDropZone();
+    bool receiveDrop(const QMimeData* data);
+    void offerClipboard(BalloonPanel* panel);
+    static QString emailContext(const QList<ForwardedEmail>& emails);
+
+    // ---- filled by the menus ----
+    void showContextMenu(QPoint globalPosition);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct HandOver {
+        QString target;
+        std::vector<std::function<void()>> arrivals;
+    };
+
+    QWidget* window() const;
+    CharacterWindow* characterWindow() const;
+    QScreen* windowScreen() const;
+    const QStringList& available() const;
+    void noteInteraction();
+    void stepIn();
+    void placeBalloon();
+    void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
+                 const std::optional<QString>& hint = std::nullopt, bool clickable = false);
+    bool isCurrent(const QPointer<BalloonPanel>& panel) const;
+    void speak(const QString& text);
+    void stopSpeech();
+
+    Scheduler* m_scheduler;
+    Clock* m_clock;
+    CharacterLibrary* m_library;
+    std::function<std::unique_ptr<CharacterPlayer>(CharacterView&)> m_makePlayer;
+    FrameAnimator m_animateFrame;
+
+    QPointer<CharacterView> m_characterView;
+    std::unique_ptr<CharacterPlayer> m_player;
+    ChatSession m_chatSession;
+    QPointer<BalloonPanel> m_balloonPanel;
+    QPointer<DorakReportPanel> m_reportPanel;
+    std::function<void()> m_pendingAction;
+    std::unique_ptr<DelayedWork> m_autoDismissWorkItem;
+    std::optional<HandOver> m_handOver;
+
+    // The late runs of play(_:then:), cancelled with the stage.
+    std::map<quint64, std::unique_ptr<DelayedWork>> m_fallbacks;
+    quint64 m_lastFallback = 0;
+    bool m_viewLoaded = false;
+};

@@ -1,0 +1,182 @@
+#include "StageFixture.h"
+
+#include "workspace/Language.h"
+
+using namespace stagefix;
+using namespace std::chrono_literals;
+
+namespace {
+
+using StageBalloon = StageTest;
+
+TEST_F(StageBalloon, NotifyBringsTheHiddenCharacterBackAndClosesItselfOnTime) {
+    showStage();
+    stage->player().delegate()->playerWantsToDisappear(stage->player());
+    scheduler.advance(1s);
+    ASSERT_TRUE(stage->player().isHidden());
+
+    stage->notify(QStringLiteral("Build finished"), std::nullopt, 6, std::nullopt, std::nullopt, BalloonStatus::notice);
+    EXPECT_FALSE(stage->player().isHidden());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("Build finished"));
+    EXPECT_EQ(state().status, BalloonStatus::notice);
+    EXPECT_TRUE(state().inputHidden);
+    EXPECT_TRUE(state().clickable);
+    EXPECT_EQ(state().title, QStringLiteral("Dorak"));
+    EXPECT_TRUE(shows("GetAttention"));
+
+    scheduler.advance(5900ms);
+    EXPECT_TRUE(stage->balloonPanel());
+    scheduler.advance(100ms);
+    EXPECT_FALSE(stage->balloonPanel());
+}
+
+TEST_F(StageBalloon, AnAutoDismissSparesABalloonThatWasFocusedOrOpenedForChat) {
+    showStage();
+    const Connected connected;
+    stage->notify(QStringLiteral("one"), std::nullopt, 6);
+    stage->openChat(false); // the same balloon, now with its input bar
+    BalloonPanel* first = stage->balloonPanel();
+    scheduler.advance(7s);
+    EXPECT_EQ(stage->balloonPanel(), first);
+
+    stage->notify(QStringLiteral("two"), std::nullopt, 30);
+    ASSERT_TRUE(stage->balloonPanel()->onBecomeKey);
+    stage->balloonPanel()->onBecomeKey(); // the user clicked into the balloon
+    scheduler.advance(31s);
+    EXPECT_TRUE(stage->balloonPanel());
+
+    // An older dismissal never closes a newer balloon.
+    stage->notify(QStringLiteral("three"), std::nullopt, 6);
+    stage->closeChat();
+    stage->notify(QStringLiteral("four"), std::nullopt, 0);
+    BalloonPanel* fourth = stage->balloonPanel();
+    scheduler.advance(10s);
+    EXPECT_EQ(stage->balloonPanel(), fourth);
+}
+
+TEST_F(StageBalloon, AClickRunsTheMessagesActionOnceAfterClosingAndOnlyWithAnAction) {
+    showStage();
+    stage->notify(QStringLiteral("no action"), std::nullopt, 0, QStringLiteral("Open ›"));
+    EXPECT_FALSE(state().hint) << "a hint without an action is not shown";
+    balloon()->textClicked();
+    EXPECT_TRUE(stage->balloonPanel()) << "a click without an action does nothing";
+
+    int runs = 0;
+    bool closedFirst = false;
+    stage->notify(QStringLiteral("with action"), std::nullopt, 0, QStringLiteral("Open ›"), QStringLiteral("Custom"),
+                  BalloonStatus::notice, [&] {
+                      ++runs;
+                      closedFirst = !stage->balloonPanel();
+                  });
+    EXPECT_EQ(state().hint, QStringLiteral("Open ›"));
+    EXPECT_EQ(state().title, QStringLiteral("Custom"));
+    scheduler.advance(60s);
+    ASSERT_TRUE(balloon()) << "seconds 0: the message stays";
+    BalloonView* view = balloon();
+    view->textClicked();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(closedFirst);
+    view->textClicked();
+    EXPECT_EQ(runs, 1);
+
+    // A plain message after one with an action clears the action.
+    stage->notify(QStringLiteral("again"), std::nullopt, 0, std::nullopt, std::nullopt, BalloonStatus::plain,
+                  [&] { ++runs; });
+    stage->say(QStringLiteral("Just saying"));
+    EXPECT_FALSE(state().inputHidden);
+    EXPECT_FALSE(state().clickable);
+    EXPECT_TRUE(state().messageSelectable);
+    balloon()->textClicked();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(stage->balloonPanel());
+}
+
+TEST_F(StageBalloon, ErrorsAndTheNotConnectedMessageFillTheBalloon) {
+    showStage();
+    BalloonPanel* panel = stage->makeBalloon(false);
+    stage->show(ClientError::api(QStringLiteral("The agent is busy.")), panel);
+    EXPECT_EQ(state().message, QStringLiteral("The agent is busy."));
+    EXPECT_EQ(state().status, BalloonStatus::failure);
+    EXPECT_FALSE(state().clickable);
+    scheduler.advance(1s);
+    EXPECT_TRUE(shows("Stressed"));
+
+    int settingsOpened = 0;
+    stage->app.openSettings = [&] { ++settingsOpened; };
+    stage->showNotConnected(panel);
+    EXPECT_EQ(state().message,
+              QStringLiteral("Connect me to your Corvale workspace first: Personal settings → Connect desktop app."));
+    EXPECT_EQ(state().hint, QStringLiteral("Click to open Settings ›"));
+    EXPECT_EQ(state().status, BalloonStatus::warning);
+    EXPECT_TRUE(state().inputHidden);
+    balloon()->textClicked();
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_FALSE(stage->balloonPanel());
+
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    stage->showNotConnected(stage->makeBalloon(false));
+    EXPECT_EQ(state().message, QStringLiteral("Ühenda mind kõigepealt oma Corvale tööruumiga: Isiklikud seaded → "
+                                              "Ühenda töölaua agendid."));
+    EXPECT_EQ(state().hint, QStringLiteral("Ava seaded ›"));
+}
+
+TEST_F(StageBalloon, ClosingEndsTheLoopAfterItsPassAndForgetsDocumentsButNotEmails) {
+    showStage();
+    stage->say(QStringLiteral("hello"));
+    stage->player().play({QStringLiteral("Processing")}, true);
+    stage->droppedDocuments = {CorvaleDocument{QStringLiteral("d1"), QStringLiteral("a.pdf"), QStringLiteral("Up")}};
+    stage->droppedEmails = {ForwardedEmail{QStringLiteral("Hi"), QStringLiteral("Ann"), QStringLiteral("a@x.io")}};
+    scheduler.advance(1s);
+    ASSERT_TRUE(stage->player().isPlaying());
+
+    stage->closeChat();
+    EXPECT_FALSE(stage->balloonPanel());
+    EXPECT_TRUE(stage->droppedDocuments.isEmpty());
+    EXPECT_EQ(stage->droppedEmails.size(), 1);
+    scheduler.advance(300ms);
+    EXPECT_FALSE(stage->player().isPlaying()) << "the loop ends after its current pass";
+}
+
+TEST_F(StageBalloon, SpeechFollowsTheSettingAndTheMute) {
+    showStage();
+    stage->say(QStringLiteral("quiet"));
+    EXPECT_TRUE(speech->spoken.isEmpty());
+    Settings::setValue(QStringLiteral("speakAnswers"), true);
+    stage->notify(QStringLiteral("loud"));
+    EXPECT_EQ(speech->spoken, QStringList{"loud"});
+    stage->player().setMuted(true);
+    stage->say(QStringLiteral("muted"));
+    EXPECT_EQ(speech->spoken, QStringList{"loud"});
+    stage->closeChat();
+    EXPECT_FALSE(speech->isSpeaking());
+}
+
+TEST_F(StageBalloon, TheTitleNamesThePersonaOnStage) {
+    Settings::setValue(QStringLiteral("lastUsedAgent"), QStringLiteral("rulo"));
+    EXPECT_EQ(stage->corvaleAgent(), CorvaleAgent::rulo) << "before any character, the last persona used";
+    showStage();
+    stage->bringOn(QStringLiteral("temsa"));
+    scheduler.advance(1s);
+    stage->say(QStringLiteral("hi"));
+    EXPECT_EQ(state().title, QStringLiteral("Temsa"));
+}
+
+struct StageWithAnOtherCharacter : StageTest {
+    QStringList ids() const override { return {QStringLiteral("yvra"), QStringLiteral("zed")}; }
+};
+
+TEST_F(StageWithAnOtherCharacter, ACharacterThatIsNoPersonaSpeaksAsDorak) {
+    Settings::setValue(QStringLiteral("lastUsedAgent"), QStringLiteral("zed"));
+    showStage();
+    ASSERT_EQ(onStage(), QStringLiteral("zed"));
+    EXPECT_EQ(stage->corvaleAgent(), CorvaleAgent::dorak);
+    EXPECT_EQ(stage->chatSession().agent(), CorvaleAgent::dorak);
+    stage->bringOn(QStringLiteral("yvra"));
+    scheduler.advance(1s);
+    stage->say(QStringLiteral("hi"));
+    EXPECT_EQ(state().title, QStringLiteral("Yvra"));
+}
+
+} // namespace
