@@ -52,7 +52,8 @@ public:
     // Held weakly when the delegate is a QObject.
     void setDelegate(CharacterPlayerDelegate* delegate);
 
-    CharacterView& view() const { return m_view; }
+    // Valid while the view lives; the player itself stops touching it once it is gone.
+    CharacterView& view() const;
     const std::shared_ptr<const CharacterSheet>& sheet() const { return m_sheet; }
     bool isHidden() const { return m_isHidden; }
     void setHidden(bool hidden) { m_isHidden = hidden; }
@@ -95,7 +96,8 @@ private:
     std::size_t randomIndex(std::size_t count);
     std::chrono::milliseconds now() const { return m_clock->monotonic(); }
 
-    CharacterView& m_view;
+    // Weak: the view's window may be deleted before its player.
+    QPointer<CharacterView> m_view;
     Scheduler* m_scheduler;
     const Clock* m_clock;
     CharacterLibrary* m_library;
