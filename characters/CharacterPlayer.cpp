@@ -32,16 +32,11 @@ CharacterPlayer::~CharacterPlayer() = default;
 
 CharacterView& CharacterPlayer::view() const { return *m_view; }
 
-CharacterPlayerDelegate* CharacterPlayer::delegate() const {
-    if (m_delegateIsObject && !m_delegateObject)
-        return nullptr;
-    return m_delegate;
-}
+CharacterPlayerDelegate* CharacterPlayer::delegate() const { return m_delegateAlive.expired() ? nullptr : m_delegate; }
 
 void CharacterPlayer::setDelegate(CharacterPlayerDelegate* delegate) {
     m_delegate = delegate;
-    m_delegateObject = dynamic_cast<QObject*>(delegate);
-    m_delegateIsObject = m_delegateObject != nullptr;
+    m_delegateAlive = delegate ? std::weak_ptr<const int>(delegate->m_alive) : std::weak_ptr<const int>();
 }
 
 void CharacterPlayer::noteInteraction() {

@@ -17,9 +17,13 @@
 class CharacterPlayer;
 class CharacterView;
 
-// The player's owner (the stage).
+// The player's owner (the stage). Players hold it weakly: one that is destroyed is no longer called.
 class CharacterPlayerDelegate {
 public:
+    CharacterPlayerDelegate() = default;
+    // A copy is a delegate of its own, with its own lifetime.
+    CharacterPlayerDelegate(const CharacterPlayerDelegate&) {}
+    CharacterPlayerDelegate& operator=(const CharacterPlayerDelegate&) { return *this; }
     virtual ~CharacterPlayerDelegate() = default;
     virtual void playerWantsToAppear(CharacterPlayer& player) = 0;
     virtual void playerWantsToDisappear(CharacterPlayer& player) = 0;
@@ -27,6 +31,11 @@ public:
     virtual void playerWillSwitchTo(CharacterPlayer& player, const CharacterSheet& sheet) = 0;
     // Once the new character is installed.
     virtual void playerDidSwitchTo(CharacterPlayer& player, const CharacterSheet& sheet) = 0;
+
+private:
+    friend class CharacterPlayer;
+    // Expires with the delegate; players watch it through a weak pointer.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };
 
 // Animates one CharacterView step by step, plays sound cues on the first pass, picks idle animations by how long
@@ -49,7 +58,7 @@ public:
     ~CharacterPlayer() override;
 
     CharacterPlayerDelegate* delegate() const;
-    // Held weakly when the delegate is a QObject.
+    // Held weakly.
     void setDelegate(CharacterPlayerDelegate* delegate);
 
     // Valid while the view lives; the player itself stops touching it once it is gone.
@@ -106,8 +115,7 @@ private:
     std::function<double()> m_random;
 
     CharacterPlayerDelegate* m_delegate = nullptr;
-    QPointer<QObject> m_delegateObject;
-    bool m_delegateIsObject = false;
+    std::weak_ptr<const int> m_delegateAlive;
 
     std::shared_ptr<const CharacterSheet> m_sheet;
     bool m_isHidden = true;

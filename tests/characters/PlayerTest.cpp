@@ -225,6 +225,15 @@ TEST_F(PlayerTest, SwitchingInstallsTheRestPoseBetweenTheDelegateCalls) {
     EXPECT_EQ(delegate.calls.size(), 4);
 }
 
+TEST_F(PlayerTest, ADelegateThatGoesAwayIsNoLongerCalled) {
+    auto delegate = std::make_unique<RecordingDelegate>();
+    player->setDelegate(delegate.get());
+    EXPECT_EQ(player->delegate(), delegate.get());
+    delegate.reset();
+    EXPECT_EQ(player->delegate(), nullptr);
+    EXPECT_TRUE(player->switchTo(QStringLiteral("temsa"))); // no call into the freed delegate
+}
+
 TEST_F(PlayerTest, AReleasedPlayerStopsAnimating) {
     load();
     ASSERT_TRUE(player->play({QStringLiteral("Thinking")}, true));
