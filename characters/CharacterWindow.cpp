@@ -88,10 +88,8 @@ void CharacterWindow::updateShape() {
     std::optional<QRegion> wanted;
     if (!*m_compositor && figureShape)
         wanted = figureShape();
+    // An empty shape (a step without a cell) hides the window: unshaped, its unpainted pixels would show black.
     if (wanted == m_appliedShape)
-        return;
-    // An empty shape would leave nothing to see or click; keep the last figure instead.
-    if (wanted && wanted->isEmpty() && m_appliedShape)
         return;
     m_appliedShape = wanted;
     m_input->setShape(windowHandle(), wanted);

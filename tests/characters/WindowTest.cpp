@@ -152,6 +152,22 @@ TEST_F(CharacterWindowTest, ShapesTheWindowOnlyWithoutACompositor) {
     EXPECT_FALSE(input->shape.has_value());
 }
 
+TEST_F(CharacterWindowTest, WithoutACompositorAPoseWithNoCellShowsNothing) {
+    input->compositor = false;
+    clock.advance(std::chrono::seconds(3));
+    window->updateShape();
+    ASSERT_TRUE(input->shape.has_value());
+    ASSERT_FALSE(input->shape->isEmpty());
+    // A step without a cell: the last figure's outline must not stay up, unpainted (black where nothing composites).
+    view->setCell(std::nullopt);
+    window->updateHover();
+    ASSERT_TRUE(input->shape.has_value());
+    EXPECT_TRUE(input->shape->isEmpty());
+    view->setCell(0);
+    window->updateHover();
+    EXPECT_TRUE(input->shape->contains(QPoint(10, 10)));
+}
+
 TEST(CharacterWindowDragTypes, UnknownTypesCountAsDroppable) {
     EXPECT_TRUE(CharacterWindow::offersDroppable(std::nullopt));
     EXPECT_TRUE(CharacterWindow::offersDroppable(QStringList{QStringLiteral("image/png")}));
