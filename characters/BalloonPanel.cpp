@@ -1,6 +1,8 @@
 #include "characters/BalloonPanel.h"
 
 #include "characters/BalloonView.h"
+#include "characters/BottomLeft.h"
+#include "characters/CharacterWindow.h"
 #include "characters/GlassSurface.h"
 
 #include <QEvent>
@@ -13,16 +15,24 @@
 #include <cmath>
 
 QRect panelFrameBeside(const QRect& character, const QRect& visible, const QSize& size) {
-    const QRectF c(character);
-    const QRectF v = visible.isEmpty() ? c.adjusted(-1000, -1000, 1000, 1000) : QRectF(visible);
-    const qreal w = size.width();
-    const qreal h = size.height();
-    qreal x = v.center().x() > c.center().x() ? c.right() + 2 : c.left() - w - 2;
-    qreal top = c.top() + 0.3 * c.height() - 36;
-    // Horizontal: the right edge wins; vertical: the top edge wins when the panel is taller than the area.
-    x = std::min(std::max(x, v.left()), v.right() - w);
-    top = std::max(std::min(top, v.bottom() - h), v.top());
-    return QRect(qRound(x), qRound(top), size.width(), size.height());
+    const QRectF shownArea = visible.isEmpty() ? QRectF(character).adjusted(-1000, -1000, 1000, 1000) : QRectF(visible);
+    // The rule is written with y running up; flipping about the visible area maps that area onto itself.
+    const double flipHeight = shownArea.top() + shownArea.bottom();
+    const QRectF c = BottomLeft::flip(QRectF(character), flipHeight);
+    const QRectF v = BottomLeft::flip(shownArea, flipHeight);
+    const double w = size.width();
+    const double h = size.height();
+    const double cTop = c.y() + c.height();
+    const double vTop = v.y() + v.height();
+    double x = v.center().x() > c.center().x() ? c.x() + c.width() + 2 : c.x() - w - 2;
+    double y = cTop - 0.3 * c.height() - h + 36;
+    // The later clamp wins when the panel is larger than the area: its left and its top edge stay visible.
+    x = std::max(x, v.x());
+    x = std::min(x, v.x() + v.width() - w);
+    y = std::max(y, v.y());
+    y = std::min(y, vTop - h);
+    const QRectF placed = BottomLeft::flip(QRectF(x, y, w, h), flipHeight);
+    return QRect(qRound(placed.x()), qRound(placed.y()), size.width(), size.height());
 }
 
 BalloonPanel::BalloonPanel(QWidget* parent)
@@ -112,8 +122,8 @@ void BalloonPanel::changeEvent(QEvent* event) {
     m_wasKey = key;
     if (key && onBecomeKey)
         onBecomeKey();
-    if (onKeyChange)
-        onKeyChange();
+    if (auto* character = qobject_cast<CharacterWindow*>(parentWidget()))
+        character->updateAlphaSoon();
 }
 
 void BalloonPanel::resizeEvent(QResizeEvent* event) {
@@ -123,13 +133,13 @@ void BalloonPanel::resizeEvent(QResizeEvent* event) {
 
 void BalloonPanel::scheduleShape() {
     // The surfaces move only once the layout has run; cut the window after that.
-    if (!Glass::translucencyAvailable())
+    if (!testAttribute(Qt::WA_TranslucentBackground))
         QTimer::singleShot(0, this, &BalloonPanel::updateShape);
 }
 
 void BalloonPanel::updateShape() {
     // Without a compositor nothing is see-through: the window is cut to its two surfaces instead.
-    if (Glass::translucencyAvailable()) {
+    if (testAttribute(Qt::WA_TranslucentBackground)) {
         clearMask();
         return;
     }
@@ -138,10 +148,8 @@ void BalloonPanel::updateShape() {
         QWidget* surface = glass;
         if (!surface || surface->isHidden())
             continue;
-        QPainterPath path;
-        const QRect r(surface->mapTo(this, QPoint(0, 0)), surface->size());
-        path.addRoundedRect(QRectF(r), glass->cornerRadius(), glass->cornerRadius());
-        region += QRegion(path.toFillPolygon().toPolygon());
+        region +=
+            Glass::roundedRegion(QRect(surface->mapTo(this, QPoint(0, 0)), surface->size()), glass->cornerRadius());
     }
     setMask(region);
 }

@@ -9,8 +9,8 @@ class BalloonView;
 class QScreen;
 
 // Where a panel stands beside the character: on the side with more room (the left on a tie), its
-// top 36 px above the point 30 % down the character, pushed back inside the visible area. Works in
-// Qt's top-left screen coordinates; `visible` empty means "no screen" and stands for the character
+// top 36 px above the point 30 % down the character, pushed back inside the visible area. Takes and
+// gives Qt's screen coordinates; `visible` empty means "no screen" and stands for the character
 // frame grown by 1000 px on every side.
 QRect panelFrameBeside(const QRect& character, const QRect& visible, const QSize& size);
 
@@ -24,10 +24,9 @@ public:
 
     BalloonView* balloon() const { return m_balloon; }
 
-    // The user focused the balloon.
+    // The user focused the balloon. Taking or giving up the keyboard also has the character window
+    // (the panel's parent) re-evaluate its look.
     std::function<void()> onBecomeKey;
-    // The panel took or gave up the keyboard; the character window re-evaluates its look.
-    std::function<void()> onKeyChange;
 
     // Sizes the panel to its balloon and stands it beside the character frame on `screen`.
     void place(const QRect& beside, QScreen* screen);

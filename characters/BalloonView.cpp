@@ -48,7 +48,9 @@ QString trimmed(const QString& text) { return text.trimmed(); }
 
 // At most `lines` lines of `text` wrapped at `width`; the last kept line ends in "…" when cut.
 QString elideToLines(const QString& text, const QFont& font, int width, int lines) {
-    QTextLayout layout(text, font);
+    QString laidOut = text; // the layout breaks lines only at line separators
+    laidOut.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -91,6 +93,24 @@ void setTextColor(QWidget* widget, const QColor& color) {
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
+}
+
+// The pull-down's menu in the balloon's look: a rounded light or dark sheet with accent highlights.
+void styleMenu(QMenu* menu) {
+    const bool see = Glass::translucencyAvailable();
+    menu->setAttribute(Qt::WA_TranslucentBackground, see);
+    menu->setWindowFlag(Qt::FramelessWindowHint);
+    menu->setWindowFlag(Qt::NoDropShadowWindowHint);
+    const bool dark = GlassColors::dark();
+    const QString sheet = dark ? QStringLiteral("rgba(44,44,50,250)") : QStringLiteral("rgba(252,252,253,250)");
+    const QString edge = dark ? QStringLiteral("rgba(255,255,255,40)") : QStringLiteral("rgba(0,0,0,45)");
+    const QString text = GlassColors::label().name(QColor::HexArgb);
+    const QString accent = GlassColors::accent().name();
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %5px; padding: 5px; }"
+                       "QMenu::item { color: %3; padding: 5px 16px 5px 12px; border-radius: 6px; }"
+                       "QMenu::item:selected { background: %4; color: white; }")
+            .arg(sheet, edge, text, accent, see ? QStringLiteral("10") : QStringLiteral("0")));
 }
 
 } // namespace
@@ -312,8 +332,7 @@ bool BalloonView::isInputHidden() const { return m_inputSurface->isHidden(); }
 void BalloonView::setPlaceholder(const QString& placeholder) { m_input->setPlaceholderText(placeholder); }
 
 void BalloonView::focusInput() {
-    if (!window() || !window()->isVisible())
-        return;
+    // Kept by Qt for the moment the window shows, when it is not on screen yet.
     m_input->setFocus(Qt::OtherFocusReason);
 }
 
@@ -428,6 +447,7 @@ void BalloonView::showChoices(const QList<ChatChoice>& choices, std::function<vo
         button->setTrailingChevron(true);
         auto* menu = new QMenu(this);
         menu->setFont(Glass::font(13));
+        styleMenu(menu);
         for (int i : referenced) {
             QAction* item = menu->addAction(Glass::escapeMnemonic(choices[i].label));
             item->setData(ChoiceChips::firstIndexOf(choices, choices[i]));
@@ -709,5 +729,3 @@ void BalloonView::dropEvent(QDropEvent* event) {
         event->ignore();
     }
 }
-
-void BalloonView::changeEvent(QEvent* event) { QWidget::changeEvent(event); }

@@ -366,7 +366,19 @@ void DorakReportPanel::place(const QRect& beside, QScreen* screen) {
     const QRect visible = screen ? screen->availableGeometry() : QRect();
     const QSize size(panelWidth, panelHeight(m_contentHeight, visible.height()));
     setGeometry(panelFrameBeside(beside, visible, size));
+    updateShape();
     update();
+}
+
+void DorakReportPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateShape();
+}
+
+void DorakReportPanel::updateShape() {
+    // Without a compositor the window is cut to its rounded surface.
+    if (!testAttribute(Qt::WA_TranslucentBackground))
+        setMask(Glass::roundedRegion(rect(), 22));
 }
 
 void DorakReportPanel::keyPressEvent(QKeyEvent* event) {

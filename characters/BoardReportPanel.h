@@ -79,8 +79,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateShape();
     QScrollArea* m_scroll = nullptr;
     int m_contentHeight = 0;
 };

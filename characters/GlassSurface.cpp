@@ -45,7 +45,6 @@ bool compositorRunning() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
         return true; // Wayland and the offscreen platform always compose
-    xcb_connection_t* connection = x11->connection();
     int screen = 0;
     if (QScreen* primary = QGuiApplication::primaryScreen()) {
         const QString name = primary->name(); // ":0.1" style names carry the screen number
@@ -53,6 +52,12 @@ bool compositorRunning() {
         if (dot > 0 && name.left(dot).contains(u':'))
             screen = qMax(0, name.mid(dot + 1).toInt());
     }
+    return compositorOwnsScreen(x11->connection(), screen);
+}
+
+} // namespace
+
+bool compositorOwnsScreen(xcb_connection_t* connection, int screen) {
     const QByteArray atomName = "_NET_WM_CM_S" + QByteArray::number(screen);
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, atomName.size(), atomName.constData()), nullptr);
@@ -70,8 +75,6 @@ bool compositorRunning() {
     free(owner);
     return owned;
 }
-
-} // namespace
 
 bool translucencyAvailable() {
     if (translucencyOverride())
@@ -94,6 +97,12 @@ QFont font(qreal pixelSize, QFont::Weight weight) {
     return font;
 }
 
+QRegion roundedRegion(const QRect& rect, int cornerRadius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
 QString escapeMnemonic(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
 QWidget* surface(int cornerRadius, bool interactive, QWidget* content, QWidget* parent) {
@@ -110,7 +119,8 @@ QWidget* surface(int cornerRadius, bool interactive, QWidget* content, QWidget* 
 // ---- GlassSurface ----
 
 GlassSurface::GlassSurface(int cornerRadius, bool interactive, QWidget* parent)
-    : QWidget(parent), m_radius(cornerRadius), m_interactive(interactive) {
+    : QWidget(parent), m_radius(cornerRadius), m_interactive(interactive),
+      m_translucent(Glass::translucencyAvailable()) {
     setAttribute(Qt::WA_Hover, interactive);
 }
 
@@ -118,7 +128,7 @@ void GlassSurface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = GlassColors::dark();
-    const bool see = Glass::translucencyAvailable();
+    const bool see = m_translucent;
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(outer, m_radius, m_radius);

@@ -7,10 +7,13 @@
 #include <QColor>
 #include <QFont>
 #include <QPushButton>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
+
+struct xcb_connection_t;
 
 // Colours of the surface's content; they follow the desktop's light or dark palette.
 namespace GlassColors {
@@ -34,8 +37,13 @@ QWidget* surface(int cornerRadius, bool interactive, QWidget* content, QWidget* 
 // Whether windows can be see-through here: a compositing manager owns the X screen's _NET_WM_CM_S<n>
 // selection (always so off X11). Without one, surfaces are painted opaque and windows are shaped.
 bool translucencyAvailable();
+// Whether a compositing manager owns _NET_WM_CM_S<screen> on this X connection.
+bool compositorOwnsScreen(xcb_connection_t* connection, int screen);
 // Tests and the screenshot tool pin the answer.
 void overrideTranslucency(std::optional<bool> available);
+
+// The window region of a rounded surface, for shaping windows where nothing composites.
+QRegion roundedRegion(const QRect& rect, int cornerRadius);
 
 // System font at a size in logical pixels; fractional sizes go through the point size.
 QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
@@ -60,6 +68,7 @@ protected:
 private:
     int m_radius;
     bool m_interactive;
+    bool m_translucent; // decided when made: a compositor that starts later shows in the next surface
     bool m_hovered = false;
 };
 

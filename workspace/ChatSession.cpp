@@ -34,6 +34,28 @@ const QRegularExpression& bareURL() {
     return re;
 }
 
+// The regular-expression engine matches nothing at all in text holding a lone UTF-16 half (a
+// delta may cut a pair in two). Matching runs on a copy with each lone half as U+FFFD: the same
+// length and the same character classes, so positions carry over to the text itself.
+QString matchable(const QString& text) {
+    if (QStringView(text).isValidUtf16())
+        return text;
+    QString copy = text;
+    QChar* c = copy.data();
+    const qsizetype n = copy.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (c[i].isHighSurrogate() && i + 1 < n && c[i + 1].isLowSurrogate())
+            ++i;
+        else if (c[i].isSurrogate())
+            c[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return copy;
+}
+
+QString captured(const QString& text, const QRegularExpressionMatch& m, int group) {
+    return text.mid(m.capturedStart(group), m.capturedLength(group));
+}
+
 // A line break as ICU's "(?m)^" knows it: LF, VT, FF, CR, NEL, LS, PS.
 bool isLineBreak(QChar c) {
     const char16_t u = c.unicode();
@@ -327,7 +349,7 @@ ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartia
     // A Markdown link still being written is not shown half-way.
     if (isPartial) {
         const qsizetype bracket = text.lastIndexOf(u'[');
-        if (bracket >= 0 && !markdownLink().match(text, bracket).hasMatch())
+        if (bracket >= 0 && !markdownLink().match(matchable(text), bracket).hasMatch())
             text.truncate(bracket);
     }
 
@@ -337,15 +359,15 @@ ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartia
     QSet<QUrl> taken;
     {
         QList<QRegularExpressionMatch> matches;
-        for (auto it = markdownLink().globalMatch(text); it.hasNext();) {
+        for (auto it = markdownLink().globalMatch(matchable(text)); it.hasNext();) {
             auto m = it.next();
             if (m.capturedStart(0) >= 0 && m.capturedStart(1) >= 0 && m.capturedStart(2) >= 0)
                 matches.append(std::move(m));
         }
         QHash<QString, std::optional<QUrl>> resolved; // answers repeat their links
         for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
-            const QString title = m->captured(1);
-            const QString address = m->captured(2);
+            const QString title = captured(text, *m, 1);
+            const QString address = captured(text, *m, 2);
             auto known = resolved.find(address);
             if (known == resolved.end())
                 known = resolved.insert(address, CorvaleClient::dashboardURL(address));
@@ -357,19 +379,21 @@ ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartia
             }
         }
         std::reverse(links.begin(), links.end());
-        text = rebuilt(text, matches, [](const QRegularExpressionMatch& m) { return m.capturedView(1); });
+        text = rebuilt(text, matches, [&text](const QRegularExpressionMatch& m) {
+            return QStringView(text).sliced(m.capturedStart(1), m.capturedLength(1));
+        });
     }
 
     QList<WebLink> bare;
     {
         QList<QRegularExpressionMatch> matches;
-        for (auto it = bareURL().globalMatch(text); it.hasNext();) {
+        for (auto it = bareURL().globalMatch(matchable(text)); it.hasNext();) {
             auto m = it.next();
             if (m.capturedStart(0) >= 0 && m.capturedStart(1) >= 0)
                 matches.append(std::move(m));
         }
         for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
-            const QString address = m->captured(1);
+            const QString address = captured(text, *m, 1);
             const QUrl url(address, QUrl::StrictMode);
             if (url.isValid() && !taken.contains(url)) {
                 taken.insert(url);

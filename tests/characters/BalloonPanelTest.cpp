@@ -10,9 +10,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWindow>
 
 // ---- placement ----
 
@@ -65,9 +67,23 @@ TEST(BalloonPanel, ShowsWithoutTakingTheKeyboardUntilAsked) {
     EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
     panel.orderFront(false);
     EXPECT_FALSE(panel.acceptsFocus());
-    panel.orderFront(true);
+    // A click on the balloon makes it the key window.
+    const QPointF at(10, 10);
+    QMouseEvent click(QEvent::MouseButtonPress, at, panel.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(panel.windowHandle(), &click);
     EXPECT_TRUE(panel.acceptsFocus());
     panel.hide();
+
+    BalloonPanel chat;
+    int becameKey = 0;
+    chat.onBecomeKey = [&] { ++becameKey; };
+    chat.orderFront(true);
+    EXPECT_TRUE(chat.acceptsFocus());
+    for (int i = 0; i < 5 && !chat.isKey(); ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(chat.isKey());
+    EXPECT_EQ(becameKey, 1);
 }
 
 // ---- what a grab of the balloon shows ----

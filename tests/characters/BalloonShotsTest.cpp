@@ -18,7 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QRadialGradient>
 #include <QScreen>
 #include <QThread>
@@ -195,9 +197,11 @@ void compose(QWidget& panel, const QString& file) {
 void captureOnScreen(QWidget& panel, const QString& file, bool dark) {
     QScreen* screen = QGuiApplication::primaryScreen();
     QLabel back;
-    back.setWindowFlags(Qt::FramelessWindowHint);
+    // Kept below and unfocused, a pixel short of the screen: a focused window covering the screen counts as
+    // full screen and would stand above the panels.
+    back.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
     back.setPixmap(QPixmap::fromImage(backdrop(screen->geometry().size(), dark)));
-    back.setGeometry(screen->geometry());
+    back.setGeometry(screen->geometry().adjusted(0, 0, 0, -1));
     back.show();
     settle(150);
     panel.move(60, std::clamp(screen->geometry().height() - panel.height() - 40, 0, 60));
@@ -218,6 +222,16 @@ TEST(BalloonShots, DISABLED_Render) {
     if (dir.isEmpty())
         GTEST_SKIP() << "CORVALE_SHOTS_DIR not set";
     QDir().mkpath(dir);
+    const QPalette original = QApplication::palette();
+    if (qEnvironmentVariableIsSet("CORVALE_SHOTS_DARK")) {
+        // The desktop's dark appearance.
+        QPalette dark = original;
+        dark.setColor(QPalette::Window, QColor(40, 40, 44));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(30, 30, 34));
+        dark.setColor(QPalette::Text, Qt::white);
+        QApplication::setPalette(dark);
+    }
     const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
     {
         const QStringList names = Symbols::names();
@@ -239,6 +253,12 @@ TEST(BalloonShots, DISABLED_Render) {
             panel.place(QRect(700, 300, 160, 160), QGuiApplication::primaryScreen());
             panel.resize(BalloonView::balloonWidth, panel.balloon()->fittingHeight());
             const QString base = dir + "/balloon-" + scene.name + "-" + language;
+            if (QMenu* menu = panel.balloon()->pullDownMenu()) {
+                menu->popup(QPoint(100, 100));
+                settle(200);
+                menu->grab().save(base + "-menu.png");
+                menu->hide();
+            }
             if (onScreen) {
                 captureOnScreen(panel, base + "-light.png", false);
                 captureOnScreen(panel, base + "-dark.png", true);
@@ -268,6 +288,7 @@ TEST(BalloonShots, DISABLED_Render) {
         compose(bare, dir + "/report-empty-" + language + ".png");
     }
     Settings::remove(QStringLiteral("language"));
+    QApplication::setPalette(original);
 }
 
 // On a real X server with a window manager: a notification leaves the keyboard where it is; the

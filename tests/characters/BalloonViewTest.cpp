@@ -199,7 +199,20 @@ TEST_F(BalloonFixture, InputBarHidesAndShowsWhole) {
     EXPECT_FALSE(balloon.isInputHidden());
     balloon.setPlaceholder("Reply");
     EXPECT_EQ(balloon.state().placeholder, "Reply");
-    balloon.focusInput(); // not on screen: nothing happens
+    balloon.focusInput(); // not on screen yet: nothing breaks
+}
+
+TEST_F(BalloonFixture, ALongDetailIsCutAfterEightLines) {
+    QString detail;
+    for (int i = 0; i < 20; ++i)
+        detail += QString("Line %1 of the request's payload\n").arg(i);
+    balloon.showDecision("Approve?", detail, std::nullopt, {});
+    const QString shown = *balloon.state().detail;
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8("…"))) << shown.toStdString();
+    EXPECT_LE(shown.count(u'\n'), 8);
+    EXPECT_TRUE(shown.startsWith("Line 0 of"));
+    balloon.showDecision("Approve?", QString("short"), std::nullopt, {});
+    EXPECT_EQ(balloon.state().detail, QString("short"));
 }
 
 struct DecisionFixture : BalloonFixture {

@@ -175,3 +175,16 @@ TEST(DorakReportPanel, FooterDateIsAbbreviatedWithAShortTime) {
     const QString time = QLocale(QLocale::English, QLocale::UnitedStates).toString(date.toLocalTime().time(), "h:mm");
     EXPECT_TRUE(en.contains(time)) << en.toStdString();
 }
+
+TEST(DorakReportPanel, WithoutACompositorTheWindowIsCutToItsRoundedSurface) {
+    Glass::overrideTranslucency(false);
+    {
+        DorakReportPanel panel(fullReport(1), [] {});
+        panel.place(QRect(50, 100, 120, 120), QGuiApplication::primaryScreen());
+        const QRegion shape = panel.mask();
+        EXPECT_TRUE(shape.contains(panel.rect().center()));
+        EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+        EXPECT_FALSE(shape.contains(QPoint(panel.width() - 1, panel.height() - 1)));
+    }
+    Glass::overrideTranslucency(std::nullopt);
+}

@@ -91,7 +91,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"PartialClosedLinkShown", "Look at [it](/x) and", true, "Look at it and", {}},
                       LinkCase{"PartialNumberedReferenceCut", "As shown [1] here", true, "As shown", {}},
                       LinkCase{"PartialAddressBeingWritten", "Open https:", true, "Open", {}},
-                      LinkCase{"PartialHttpFollowedBySpaceKept", "use http and more", true, "use http and more", {}}),
+                      LinkCase{"PartialHttpFollowedBySpaceKept", "use http and more", true, "use http and more", {}},
+                      // A delta may cut a pair in two; the lone half stays and the links are still found.
+                      LinkCase{"LoneSurrogateHalfKeepsLinks",
+                               QStringLiteral("a") + QChar(0xD83D) + QStringLiteral(" [x](/y) see https://b.io/c"),
+                               false,
+                               QStringLiteral("a") + QChar(0xD83D) + QStringLiteral(" x see"),
+                               {link("x", "https://acme.example/corvale/y"), link("b.io", "https://b.io/c")}},
+                      LinkCase{"PartialLoneSurrogateHalfKeepsClosedLink",
+                               QStringLiteral("a") + QChar(0xDE00) + QStringLiteral(" [x](/y) and"),
+                               true,
+                               QStringLiteral("a") + QChar(0xDE00) + QStringLiteral(" x and"),
+                               {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtractLinksNoWorkspace, RelativeLinkKeepsItsTitleWithoutLink) {

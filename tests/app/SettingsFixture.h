@@ -1,0 +1,71 @@
+#pragma once
+
+// A settings model over fakes: a workspace and an Ollama server on 127.0.0.1, a keyring in memory,
+// a login item in memory, and a recorder that sees no real window system.
+
+#include "activity/ActivityRecorder.h"
+#include "app/SettingsModel.h"
+#include "platform/Clock.h"
+#include "platform/FrontmostApp.h"
+#include "platform/IdleTime.h"
+#include "platform/KeyStore.h"
+#include "platform/LoginItem.h"
+#include "support/FakeServer.h"
+#include "workspace/CorvaleClient.h"
+#include "workspace/Keychain.h"
+#include "workspace/Settings.h"
+
+#include <QCoroTask>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+struct SettingsFixture : ::testing::Test {
+    FakeServer workspace;
+    FakeServer ollama;
+    MemoryKeyStore keys;
+    KeyStore* previousKeys = nullptr;
+    FakeClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0))};
+    FakeFrontmostApp frontmost;
+    FakeIdleTime idle;
+    FakeLoginItem loginItem;
+    std::unique_ptr<ActivityRecorder> recorder;
+    QStringList steps; // connection-change steps in the order they ran
+
+    void SetUp() override {
+        previousKeys = &Keychain::store();
+        Keychain::useStore(&keys);
+        Settings::setValue(QStringLiteral("corvaleURL"), workspace.baseUrl());
+        Settings::setValue(QStringLiteral("ollamaURL"), ollama.baseUrl());
+        workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
+        recorder = std::make_unique<ActivityRecorder>(clock, frontmost, idle);
+        QCoro::waitFor(CorvaleClient::reset());
+    }
+    void TearDown() override {
+        QCoro::waitFor(CorvaleClient::reset());
+        for (const char* key : {"corvaleURL", "ollamaURL", "language", "workspaceLanguage", "recordWindowTitles",
+                                "reportMinutes", "reportModel", "scale", "notifications", "recordActivity"})
+            Settings::remove(QString::fromUtf8(key));
+        Keychain::useStore(previousKeys);
+    }
+
+    void storeKey(const QString& key) {
+        ASSERT_TRUE(QCoro::waitFor(Keychain::save(key, QStringLiteral("Corvale OS Desktop Key"))));
+    }
+    std::optional<QString> key() const { return Keychain::read(QStringLiteral("Corvale OS Desktop Key")); }
+
+    std::unique_ptr<SettingsModel> makeModel(bool linked = true) {
+        auto model = std::make_unique<SettingsModel>(clock, loginItem, *recorder);
+        model->setConnectionSteps({[this] { steps << QStringLiteral("restart events"); },
+                                   [this] { steps << QStringLiteral("refresh language"); },
+                                   [this] { steps << QStringLiteral("forget workspace"); }});
+        if (linked)
+            model->setAppLink(
+                {[this] { steps << QStringLiteral("rearm key ended:") + key().value_or(QString()); }, {}, {}});
+        return model;
+    }
+
+    static bool settle(const SettingsModel& model) {
+        return FakeServer::waitUntil([&] { return !model.isBusy(); });
+    }
+};
