@@ -168,6 +168,18 @@ TEST_F(CharacterWindowTest, WithoutACompositorAPoseWithNoCellShowsNothing) {
     EXPECT_TRUE(input->shape->contains(QPoint(10, 10)));
 }
 
+TEST_F(CharacterWindowTest, AShapeLeftFromBeforeAHideIsClearedWhenACompositorStartedMeanwhile) {
+    input->compositor = false;
+    clock.advance(std::chrono::seconds(3));
+    window->updateShape();
+    ASSERT_TRUE(input->shape.has_value());
+    window->hide(); // the X window keeps its shape while unmapped
+    input->compositor = true;
+    clock.advance(std::chrono::seconds(3));
+    window->show();
+    EXPECT_FALSE(input->shape.has_value()); // the full rectangle again, or later poses stay clipped to the old one
+}
+
 TEST(CharacterWindowDragTypes, UnknownTypesCountAsDroppable) {
     EXPECT_TRUE(CharacterWindow::offersDroppable(std::nullopt));
     EXPECT_TRUE(CharacterWindow::offersDroppable(QStringList{QStringLiteral("image/png")}));
