@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     // The open stretch of activity is written whether the app quits or is told to stop.
     auto& recorder = ActivityRecorder::shared();
     recorder.start();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&recorder] { recorder.closeCurrent(Clock::system().now()); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [&recorder] { recorder.closeCurrent(Clock::system().now()); });
     SignalHandler terminate;
     QObject::connect(&terminate, &SignalHandler::terminateRequested, &app, &QCoreApplication::quit);
 
