@@ -19,7 +19,7 @@ constexpr auto idleBusyRetry = 5s;
 CharacterPlayer::CharacterPlayer(CharacterView& view, QObject* parent) : CharacterPlayer(view, Services{}, parent) {}
 
 CharacterPlayer::CharacterPlayer(CharacterView& view, Services services, QObject* parent)
-    : QObject(parent), m_view(view), m_scheduler(services.scheduler ? services.scheduler : &Scheduler::main()),
+    : QObject(parent), m_view(&view), m_scheduler(services.scheduler ? services.scheduler : &Scheduler::main()),
       m_clock(services.clock ? services.clock : &Clock::system()),
       m_library(services.library ? services.library : &CharacterLibrary::shared()),
       m_sounds(services.sounds ? std::move(services.sounds) : SoundPlayer::system()),
@@ -30,16 +30,13 @@ CharacterPlayer::CharacterPlayer(CharacterView& view, Services services, QObject
 
 CharacterPlayer::~CharacterPlayer() = default;
 
-CharacterPlayerDelegate* CharacterPlayer::delegate() const {
-    if (m_delegateIsObject && !m_delegateObject)
-        return nullptr;
-    return m_delegate;
-}
+CharacterView& CharacterPlayer::view() const { return *m_view; }
+
+CharacterPlayerDelegate* CharacterPlayer::delegate() const { return m_delegateAlive.expired() ? nullptr : m_delegate; }
 
 void CharacterPlayer::setDelegate(CharacterPlayerDelegate* delegate) {
     m_delegate = delegate;
-    m_delegateObject = dynamic_cast<QObject*>(delegate);
-    m_delegateIsObject = m_delegateObject != nullptr;
+    m_delegateAlive = delegate ? std::weak_ptr<const int>(delegate->m_alive) : std::weak_ptr<const int>();
 }
 
 void CharacterPlayer::noteInteraction() {
@@ -53,7 +50,7 @@ void CharacterPlayer::cancelRun() {
 }
 
 bool CharacterPlayer::play(const QStringList& anyOf, bool loops, std::function<void()> completion) {
-    const auto found = m_sheet ? m_sheet->firstAnimation(anyOf) : std::nullopt;
+    const auto found = m_sheet && m_view ? m_sheet->firstAnimation(anyOf) : std::nullopt;
     if (!found) {
         if (completion)
             completion();
@@ -73,6 +70,11 @@ bool CharacterPlayer::play(const QStringList& anyOf, bool loops, std::function<v
 void CharacterPlayer::advance(const std::shared_ptr<Run>& run) {
     if (run != m_run)
         return;
+    if (!m_view) {
+        // Nothing left to show the run on.
+        cancelRun();
+        return;
+    }
     if (run->position == run->steps.size()) {
         if (!run->loops || run->isWindingDown) {
             finish(run);
@@ -84,11 +86,11 @@ void CharacterPlayer::advance(const std::shared_ptr<Run>& run) {
     const CharacterDefinition::Step& step = run->steps[run->position];
     run->position += 1;
 
-    m_view.setCell(step.cell);
-    if (m_view.onPoseChange)
-        m_view.onPoseChange();
-    // The pose callback may have replaced the run.
-    if (run != m_run)
+    m_view->setCell(step.cell);
+    if (m_view->onPoseChange)
+        m_view->onPoseChange();
+    // The pose callback may have replaced the run or let the view go.
+    if (run != m_run || !m_view)
         return;
 
     if (run->pass == 0 && !m_isMuted && step.sound) {
@@ -137,10 +139,12 @@ bool CharacterPlayer::switchTo(const QString& id) {
     if (auto* d = delegate())
         d->playerWillSwitchTo(*this, *sheet);
     m_sheet = sheet;
-    m_view.setSheet(sheet);
-    m_view.setCell(sheet->definition().rest);
-    if (m_view.onPoseChange)
-        m_view.onPoseChange();
+    if (m_view) {
+        m_view->setSheet(sheet);
+        m_view->setCell(sheet->definition().rest);
+        if (m_view->onPoseChange)
+            m_view->onPoseChange();
+    }
     if (auto* d = delegate())
         d->playerDidSwitchTo(*this, *sheet);
     return true;

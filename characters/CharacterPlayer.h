@@ -17,9 +17,13 @@
 class CharacterPlayer;
 class CharacterView;
 
-// The player's owner (the stage).
+// The player's owner (the stage). Players hold it weakly: one that is destroyed is no longer called.
 class CharacterPlayerDelegate {
 public:
+    CharacterPlayerDelegate() = default;
+    // A copy is a delegate of its own, with its own lifetime.
+    CharacterPlayerDelegate(const CharacterPlayerDelegate&) {}
+    CharacterPlayerDelegate& operator=(const CharacterPlayerDelegate&) { return *this; }
     virtual ~CharacterPlayerDelegate() = default;
     virtual void playerWantsToAppear(CharacterPlayer& player) = 0;
     virtual void playerWantsToDisappear(CharacterPlayer& player) = 0;
@@ -27,6 +31,11 @@ public:
     virtual void playerWillSwitchTo(CharacterPlayer& player, const CharacterSheet& sheet) = 0;
     // Once the new character is installed.
     virtual void playerDidSwitchTo(CharacterPlayer& player, const CharacterSheet& sheet) = 0;
+
+private:
+    friend class CharacterPlayer;
+    // Expires with the delegate; players watch it through a weak pointer.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };
 
 // Animates one CharacterView step by step, plays sound cues on the first pass, picks idle animations by how long
@@ -49,10 +58,11 @@ public:
     ~CharacterPlayer() override;
 
     CharacterPlayerDelegate* delegate() const;
-    // Held weakly when the delegate is a QObject.
+    // Held weakly.
     void setDelegate(CharacterPlayerDelegate* delegate);
 
-    CharacterView& view() const { return m_view; }
+    // Valid while the view lives; the player itself stops touching it once it is gone.
+    CharacterView& view() const;
     const std::shared_ptr<const CharacterSheet>& sheet() const { return m_sheet; }
     bool isHidden() const { return m_isHidden; }
     void setHidden(bool hidden) { m_isHidden = hidden; }
@@ -95,7 +105,8 @@ private:
     std::size_t randomIndex(std::size_t count);
     std::chrono::milliseconds now() const { return m_clock->monotonic(); }
 
-    CharacterView& m_view;
+    // Weak: the view's window may be deleted before its player.
+    QPointer<CharacterView> m_view;
     Scheduler* m_scheduler;
     const Clock* m_clock;
     CharacterLibrary* m_library;
@@ -104,8 +115,7 @@ private:
     std::function<double()> m_random;
 
     CharacterPlayerDelegate* m_delegate = nullptr;
-    QPointer<QObject> m_delegateObject;
-    bool m_delegateIsObject = false;
+    std::weak_ptr<const int> m_delegateAlive;
 
     std::shared_ptr<const CharacterSheet> m_sheet;
     bool m_isHidden = true;

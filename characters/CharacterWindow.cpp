@@ -23,6 +23,8 @@ CharacterWindow::CharacterWindow(std::unique_ptr<DesktopInput> input, const Cloc
       m_input(std::move(input)), m_clock(clock) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Showing the character never takes the keyboard from the user's application; a click on it does.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowOpacity(restAlpha);
     auto* layout = new QVBoxLayout(this);
@@ -67,7 +69,8 @@ void CharacterWindow::showEvent(QShowEvent* event) {
     // The native window exists now; it starts out letting clicks through.
     m_input->setClickThrough(windowHandle(), m_ignoresMouseEvents);
     m_input->keepOutOfTaskbar(windowHandle());
-    m_appliedShape.reset();
+    // The native window may be new (no shape) or kept (the last shape): either way the next shape is sent.
+    m_shapeSent = false;
     m_compositor.reset();
     updateShape();
 }
@@ -88,11 +91,10 @@ void CharacterWindow::updateShape() {
     std::optional<QRegion> wanted;
     if (!*m_compositor && figureShape)
         wanted = figureShape();
-    if (wanted == m_appliedShape)
+    // An empty shape (a step without a cell) hides the window: unshaped, its unpainted pixels would show black.
+    if (m_shapeSent && wanted == m_appliedShape)
         return;
-    // An empty shape would leave nothing to see or click; keep the last figure instead.
-    if (wanted && wanted->isEmpty() && m_appliedShape)
-        return;
+    m_shapeSent = true;
     m_appliedShape = wanted;
     m_input->setShape(windowHandle(), wanted);
 }

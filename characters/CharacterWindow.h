@@ -80,4 +80,5 @@ private:
     std::optional<bool> m_compositor;
     std::chrono::milliseconds m_compositorCheckedAt{0};
     std::optional<QRegion> m_appliedShape;
+    bool m_shapeSent = false;
 };

@@ -225,6 +225,15 @@ TEST_F(PlayerTest, SwitchingInstallsTheRestPoseBetweenTheDelegateCalls) {
     EXPECT_EQ(delegate.calls.size(), 4);
 }
 
+TEST_F(PlayerTest, ADelegateThatGoesAwayIsNoLongerCalled) {
+    auto delegate = std::make_unique<RecordingDelegate>();
+    player->setDelegate(delegate.get());
+    EXPECT_EQ(player->delegate(), delegate.get());
+    delegate.reset();
+    EXPECT_EQ(player->delegate(), nullptr);
+    EXPECT_TRUE(player->switchTo(QStringLiteral("temsa"))); // no call into the freed delegate
+}
+
 TEST_F(PlayerTest, AReleasedPlayerStopsAnimating) {
     load();
     ASSERT_TRUE(player->play({QStringLiteral("Thinking")}, true));
@@ -358,6 +367,36 @@ TEST(MainScheduler, WorkPostedFromInsideWorkSurvivesTheOldHandle) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 5);
+}
+
+} // namespace
+
+namespace {
+
+// The view can go before its player (its window closed and deleted): pending steps must not reach it.
+TEST(PlayerLifetime, AViewDeletedMidRunStopsTheRun) {
+    fixtures::Folder folder;
+    fixtures::writeCharacter(folder.path(), QStringLiteral("dorak"), fixtures::definition(QStringLiteral("dorak")));
+    CharacterLibrary library(folder.path());
+    FakeClock clock;
+    FakeScheduler scheduler(clock);
+    auto view = std::make_unique<CharacterView>();
+    CharacterPlayer::Services services;
+    services.scheduler = &scheduler;
+    services.clock = &clock;
+    services.library = &library;
+    services.sounds = std::make_unique<FakeSoundPlayer>();
+    services.speech = std::make_unique<FakeSpeech>();
+    CharacterPlayer player(*view, std::move(services));
+    ASSERT_TRUE(player.switchTo(QStringLiteral("dorak")));
+    int completions = 0;
+    ASSERT_TRUE(player.play({QStringLiteral("Wave")}, /*loops=*/true, [&] { ++completions; }));
+    view.reset();
+    scheduler.advance(1s);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(scheduler.pending().empty());
+    EXPECT_FALSE(player.play({QStringLiteral("Wave")}, false, [&] { ++completions; }));
+    EXPECT_EQ(completions, 1); // only the refused play's, at once
 }
 
 } // namespace

@@ -152,6 +152,34 @@ TEST_F(CharacterWindowTest, ShapesTheWindowOnlyWithoutACompositor) {
     EXPECT_FALSE(input->shape.has_value());
 }
 
+TEST_F(CharacterWindowTest, WithoutACompositorAPoseWithNoCellShowsNothing) {
+    input->compositor = false;
+    clock.advance(std::chrono::seconds(3));
+    window->updateShape();
+    ASSERT_TRUE(input->shape.has_value());
+    ASSERT_FALSE(input->shape->isEmpty());
+    // A step without a cell: the last figure's outline must not stay up, unpainted (black where nothing composites).
+    view->setCell(std::nullopt);
+    window->updateHover();
+    ASSERT_TRUE(input->shape.has_value());
+    EXPECT_TRUE(input->shape->isEmpty());
+    view->setCell(0);
+    window->updateHover();
+    EXPECT_TRUE(input->shape->contains(QPoint(10, 10)));
+}
+
+TEST_F(CharacterWindowTest, AShapeLeftFromBeforeAHideIsClearedWhenACompositorStartedMeanwhile) {
+    input->compositor = false;
+    clock.advance(std::chrono::seconds(3));
+    window->updateShape();
+    ASSERT_TRUE(input->shape.has_value());
+    window->hide(); // the X window keeps its shape while unmapped
+    input->compositor = true;
+    clock.advance(std::chrono::seconds(3));
+    window->show();
+    EXPECT_FALSE(input->shape.has_value()); // the full rectangle again, or later poses stay clipped to the old one
+}
+
 TEST(CharacterWindowDragTypes, UnknownTypesCountAsDroppable) {
     EXPECT_TRUE(CharacterWindow::offersDroppable(std::nullopt));
     EXPECT_TRUE(CharacterWindow::offersDroppable(QStringList{QStringLiteral("image/png")}));
