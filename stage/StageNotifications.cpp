@@ -80,18 +80,26 @@ void StageViewController::showCorvaleNotification(const CorvaleNotification& not
         if (corvaleAgent() != CorvaleAgent::dorak && available().contains(dorak))
             bringOn(dorak, std::move(arrive));
         else
-            arrive();
+            afterHandOver(std::move(arrive));
         return;
     }
+    auto arrive = [self, notification] {
+        if (self && !self->isUserTyping())
+            self->routeNotification(notification);
+    };
     const auto persona = personaOf(notification);
-    if (persona && *persona != corvaleAgent() && available().contains(CorvaleAgents::rawValue(*persona))) {
-        bringOn(CorvaleAgents::rawValue(*persona), [self, notification] {
-            if (self && !self->isUserTyping())
-                self->routeNotification(notification);
-        });
-        return;
-    }
-    routeNotification(notification);
+    if (persona && *persona != corvaleAgent() && available().contains(CorvaleAgents::rawValue(*persona)))
+        bringOn(CorvaleAgents::rawValue(*persona), std::move(arrive));
+    else
+        afterHandOver(std::move(arrive));
+}
+
+void StageViewController::afterHandOver(std::function<void()> then) {
+    // The switch at the end of a running hand-over would close the balloon, so the message waits for the arrival.
+    if (m_handOver)
+        bringOn(m_handOver->target, std::move(then));
+    else
+        then();
 }
 
 void StageViewController::routeNotification(const CorvaleNotification& notification) {

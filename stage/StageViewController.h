@@ -201,6 +201,7 @@ private:
     void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                        const QUrl& url);
     bool isUserTyping() const;
+    void afterHandOver(std::function<void()> then);
     void routeNotification(const CorvaleNotification& notification);
     void presentColleagueMessage(const CorvaleNotification& notification);
     void presentPlainNotification(const CorvaleNotification& notification);

@@ -192,6 +192,19 @@ TEST_F(Notifications, ANotificationBringsOnItsPersonaFirst) {
     EXPECT_FALSE(stage->balloonPanel()) << "closes itself after 30 seconds";
 }
 
+TEST_F(Notifications, OneThatArrivesDuringAHandOverWaitsForTheArrival) {
+    stage->bringOn(QStringLiteral("temsa"));
+    ASSERT_TRUE(stage->isHandOverRunning());
+    stage->showCorvaleNotification(note(nullptr, QStringLiteral("Maintenance"), QStringLiteral("Tonight")));
+    stage->showCorvaleNotification(note("dorak", QStringLiteral("Invoice paid"), QStringLiteral("ACME paid")));
+    EXPECT_FALSE(stage->balloonPanel());
+    scheduler.advance(1s);
+    EXPECT_EQ(onStage(), QStringLiteral("temsa")) << "the hand-over keeps its target";
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("ACME paid"));
+    EXPECT_EQ(state().title, QStringLiteral("Dorak · Invoice paid"));
+}
+
 TEST_F(Notifications, OneThatArrivesWhileTheUserTypesIsDropped) {
     stage->openChat(true);
     ASSERT_TRUE(FakeServer::waitUntil([&] { return stage->balloonPanel()->isKey(); }));
