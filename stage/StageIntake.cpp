@@ -135,10 +135,10 @@ void StageViewController::offerClipboard(BalloonPanel* panel) {
         what = tr2("what you copied", "kopeeritu");
         break;
     }
-    const QString label = offer->app ? tr2(QStringLiteral("📎 Attach ") + what + QStringLiteral(" from ") + *offer->app,
-                                           QStringLiteral("📎 Lisa ") + what + QStringLiteral(" (") + *offer->app +
-                                               QStringLiteral(")"))
-                                     : tr2(QStringLiteral("📎 Attach ") + what, QStringLiteral("📎 Lisa ") + what);
+    const QString label =
+        offer->app ? tr2(QStringLiteral("📎 Attach ") + what + QStringLiteral(" from ") + *offer->app,
+                         QStringLiteral("📎 Lisa ") + what + QStringLiteral(" (") + *offer->app + QStringLiteral(")"))
+                   : tr2(QStringLiteral("📎 Attach ") + what, QStringLiteral("📎 Lisa ") + what);
     panel->balloon()->showChoices({ChatChoice{label, std::nullopt}},
                                   [self = QPointer<StageViewController>(this)](const ChatChoice&) {
                                       if (!self)

@@ -90,7 +90,8 @@ QStringList StageViewController::resultLines(const Received& received, const Pic
         if (names.isEmpty()) // only files over the count limit: say how many
             names = tr2(QStringLiteral("%1 more files").arg(count), QStringLiteral("veel %1 faili").arg(count));
         else if (extra >= 1)
-            names += tr2(QStringLiteral(" and ") + count + QStringLiteral(" more"), QStringLiteral(" ja veel ") + count);
+            names +=
+                tr2(QStringLiteral(" and ") + count + QStringLiteral(" more"), QStringLiteral(" ja veel ") + count);
         const QString limit = QString::number(maxFilesPerIntake);
         lines << tr2(QStringLiteral("Left out ") + names +
                          QStringLiteral(": Corvale takes emails, PDFs, images, Word, Excel, PowerPoint, text and CSV "
