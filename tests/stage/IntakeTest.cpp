@@ -412,7 +412,7 @@ TEST_F(IntakeTest, CopiesThatCouldNotBeWrittenAreReportedAsFailures) {
 TEST_F(IntakeTest, ClosingTheBalloonMidIntakeDropsLateProgressButTheResultStillComes) {
     Connected connected(server.baseUrl());
     released = 0;
-    ASSERT_TRUE(drop({file(QStringLiteral("a.pdf")), file(QStringLiteral("b.pdf"))}));
+    ASSERT_TRUE(drop({file(QStringLiteral("a.pdf")), file(QStringLiteral("b.pdf")), file(QStringLiteral("c.pdf"))}));
     ASSERT_TRUE(until([&] { return sendCount() == 1; }));
     stage->closeChat();
     ASSERT_EQ(stage->balloonPanel(), nullptr);
@@ -421,11 +421,17 @@ TEST_F(IntakeTest, ClosingTheBalloonMidIntakeDropsLateProgressButTheResultStillC
     ASSERT_TRUE(until([&] { return sendCount() == 2; }));
     EXPECT_EQ(stage->balloonPanel(), nullptr) << "the progress of a closed balloon goes nowhere";
 
+    stage->openChat(false);
+    const QString greeting = state().message;
     released = 2;
+    ASSERT_TRUE(until([&] { return sendCount() == 3; }));
+    EXPECT_EQ(state().message, greeting) << "nor into the balloon that replaced it";
+
+    released = 3;
     ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
     ASSERT_NE(stage->balloonPanel(), nullptr);
-    EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 2 files in Corvale → Uploads.")));
-    EXPECT_EQ(stage->droppedDocuments.size(), 2) << "kept for the next question";
+    EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 3 files in Corvale → Uploads.")));
+    EXPECT_EQ(stage->droppedDocuments.size(), 3) << "kept for the next question";
 }
 
 TEST_F(IntakeTest, AStageGoneMidIntakeLeavesTheLoopQuietly) {
