@@ -318,6 +318,21 @@ TEST_F(IntakeTest, AnEmailIsForwardedBeforeAFileIsUploadedWithProgressAfterEach)
     EXPECT_TRUE(stage->droppedDocuments.isEmpty());
 }
 
+TEST_F(IntakeTest, OnlyTheFirstFiftyEmailsAreForwardedAndTheRestAreNotMentioned) {
+    Connected connected(server.baseUrl());
+    Capture capture;
+    for (int i = 0; i < 55; ++i)
+        capture.emails << file(QStringLiteral("mail-%1.eml").arg(i, 2, 10, QChar(u'0')), "Subject: x\r\n\r\nx");
+    stage->receive(capture);
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(sendCount(), 50);
+    EXPECT_EQ(sends().last().second, QStringLiteral("mail-49.eml"));
+    const QStringList lines = state().message.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[3], QStringLiteral("…and 47 more emails."));
+    EXPECT_EQ(lines[4], QStringLiteral("Tell me what to do with them, or I'll leave them there."));
+}
+
 TEST_F(IntakeTest, ASingleFileSaysSavingItUntilTheResult) {
     Connected connected(server.baseUrl());
     released = 0;
