@@ -729,5 +729,3 @@ void BalloonView::dropEvent(QDropEvent* event) {
         event->ignore();
     }
 }
-
-void BalloonView::changeEvent(QEvent* event) { QWidget::changeEvent(event); }
