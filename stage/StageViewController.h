@@ -140,6 +140,46 @@ public:
     // ---- filled by the menus ----
     void showContextMenu(QPoint globalPosition);
 
+    // ---- file and e-mail intake ----
+    // The lower-cased extensions the workspace's knowledge base takes.
+    static const QStringList& uploadable();
+    static constexpr int maxFilesPerIntake = 50;
+    static constexpr int maxEmailsPerIntake = 50;
+    static constexpr qint64 maxUploadBytes = 104'857'600;
+    static constexpr int maxKeptDrops = 20;
+
+    // What an intake will send: files to upload in order, names that stay behind, usable files over the limit.
+    struct Picked {
+        QStringList files;
+        QStringList skipped;
+        int leftOut = 0;
+    };
+    // What came back: saved documents and forwarded e-mails as sent, failures as "name (reason)".
+    struct Received {
+        QList<CorvaleDocument> documents;
+        QList<ForwardedEmail> emails;
+        QStringList failed;
+    };
+
+    // Where a clipboard offer and a drop's source name come from; unset: the desktop's own.
+    class ClipboardWatcher* clipboardWatcher = nullptr;
+    class FrontmostApp* frontmostApp = nullptr;
+
+    // Sends what a drop or an accepted clipboard offer delivered.
+    void receive(const struct Capture& capture);
+    void finishReceiving(const Received& received, const Picked& picked);
+    static Picked collect(const QStringList& locations);
+    static QString progress(int done, int total);
+    static QString describe(const ForwardedEmail& email);
+    // The result's lines, in the order shown.
+    static QStringList resultLines(const Received& received, const Picked& picked);
+    static BalloonStatus resultStatus(const Received& received, const Picked& picked);
+
+    // One send loop: e-mails first, then files, strictly one after another.
+    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, QPointer<BalloonPanel> panel,
+                                    QStringList emails, Picked picked, QStringList failedBefore);
+    // ---- end file and e-mail intake ----
+
     // ---- notifications and approvals ----
     // A workspace notification, handed over by the event stream's callback (which checks "notifications").
     void showCorvaleNotification(const CorvaleNotification& notification);
