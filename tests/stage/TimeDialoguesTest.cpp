@@ -214,17 +214,29 @@ TEST_F(StageTime, StartingAnnouncesTheEntryAndRefreshesTheMirror) {
               QStringLiteral("p1"));
 }
 
-TEST_F(StageTime, AFailedStartIsSaidAndTheMirrorIsNotRefreshed) {
+TEST_F(StageTime, AFailedStartOrStopIsSaidAndTheMirrorIsNotRefreshed) {
     server.onHandler("POST", QStringLiteral("/api/time/entries"),
-                     [](const RecordedRequest&) { return CannedReply::json(500, R"({"error":"Timer is locked"})"); });
+                     [](const RecordedRequest&) { return CannedReply::json(500, R"({"detail":"Timer is locked"})"); });
     bringOnYvra();
     const int statesBefore = server.count("GET", "/api/time/state");
     stage->startTimer(std::nullopt);
     ASSERT_TRUE(until([&] { return balloon() != nullptr; }));
-    EXPECT_NE(state().message, QStringLiteral("Timer started: without a project"));
-    EXPECT_FALSE(state().message.isEmpty());
+    EXPECT_EQ(state().message, QStringLiteral("Corvale: Timer is locked"));
+    EXPECT_EQ(state().status, BalloonStatus::plain);
     FakeServer::waitUntil([] { return false; }, 200);
     EXPECT_EQ(server.count("GET", "/api/time/state"), statesBefore);
+
+    readTracker();
+    stage->closeChat();
+    server.onHandler("POST", QStringLiteral("/api/time/entries/e1/stop"),
+                     [](const RecordedRequest&) { return CannedReply::json(409, R"({"detail":"Already stopped"})"); });
+    const int statesBeforeStop = server.count("GET", "/api/time/state");
+    stage->stopTimer();
+    ASSERT_TRUE(until([&] { return balloon() != nullptr; }));
+    EXPECT_EQ(state().message, QStringLiteral("Corvale: Already stopped"));
+    FakeServer::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(server.count("GET", "/api/time/state"), statesBeforeStop);
+    EXPECT_TRUE(TimeTracker::shared().isRunning());
 }
 
 TEST_F(StageTime, StoppingAnnouncesTheEntryAndItsDuration) {

@@ -55,7 +55,7 @@ protected:
         administrator(false);
         timer(true, true);
         server.onJson("GET", QStringLiteral("/api/time/recent"), 200,
-                      R"({"entries":[{"id":"r1","project_name":"Pine House","task_label":"Design"},)"
+                      R"({"entries":[{"id":"r1","project_id":"p1","project_name":"Pine House","task_label":"Design"},)"
                       R"({"id":"r2","project_name":"R&D"}]})");
         server.onJson("POST", QStringLiteral("/api/time/entries"), 200,
                       R"({"id":"e2","project_name":"Pine House","task_label":"Design"})");
@@ -71,6 +71,11 @@ protected:
     }
 
     void TearDown() override {
+        // Refreshes still running would finish against the next test's workspace: let them end here.
+        for (qsizetype seen = -1; seen != server.requests().size();) {
+            seen = server.requests().size();
+            FakeServer::waitUntil([] { return false; }, 60);
+        }
         StageTest::TearDown();
         CorvaleEvents::shared().turnListeners.clear();
         qunsetenv("CORVALE_DESKTOP_KEY");
