@@ -333,8 +333,40 @@ QList<ActivitySpan> ActivitySpan::readLines(QByteArrayView data) {
             piece.chop(1);
         if (piece.trimmed().isEmpty())
             continue;
-        if (auto span = readLine(piece, &names))
+        if (auto span = readLine(piece, &names)) {
             out.append(std::move(*span));
+            continue;
+        }
+        // Records parted by another line break (CR, VT, FF, NEL, LS, PS). Only a line that is no record is cut
+        // there, so that an older writer's raw separator inside a title does not split its record.
+        qsizetype at = 0;
+        while (at <= piece.size()) {
+            qsizetype next = at;
+            int width = 0;
+            for (; next < piece.size(); ++next) {
+                const char c = piece[next];
+                if (c == '\r' || c == '\v' || c == '\f') {
+                    width = 1;
+                    break;
+                }
+                const QByteArrayView rest = piece.sliced(next);
+                if (rest.startsWith("\xC2\x85")) {
+                    width = 2;
+                    break;
+                }
+                if (rest.startsWith("\xE2\x80\xA8") || rest.startsWith("\xE2\x80\xA9")) {
+                    width = 3;
+                    break;
+                }
+            }
+            if (at == 0 && next == piece.size())
+                break; // no other break: the line is simply broken
+            const QByteArrayView part = piece.sliced(at, next - at);
+            if (!part.trimmed().isEmpty())
+                if (auto span = readLine(part, &names))
+                    out.append(std::move(*span));
+            at = next + (width ? width : 1);
+        }
     }
     return out;
 }

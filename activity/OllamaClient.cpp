@@ -286,12 +286,27 @@ QCoro::Task<Result<QString>> chat(QString model, QString system, QList<ChatMessa
         if (done)
             break;
         if (reply->isFinished() && reply->bytesAvailable() == 0) {
-            // A last line without its line feed still counts.
+            // Every line the server writes ends in a line feed; a last piece without one still counts
+            // when it is whole, and tells of a hang-up when it is not.
+            bool torn = false;
             if (!pending.trimmed().isEmpty()) {
-                pending += '\n';
-                continue;
+                if (QJsonDocument::fromJson(pending).isObject()) {
+                    pending += '\n';
+                    continue;
+                }
+                torn = true;
             }
-            if (auto failure = failureOf(*reply, {}); failure && answer.isEmpty())
+            // A hang-up fails the call, also after some content: the answer would be cut short. Qt reports a
+            // connection lost inside a chunked body only at times, so the torn line counts as well.
+            const QNetworkReply::NetworkError error = reply->error();
+            const bool timedOut =
+                error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
+            const bool opened = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+            if (opened && !timedOut && (torn || error == QNetworkReply::RemoteHostClosedError))
+                co_return std::unexpected(
+                    ClientError::transfer(QNetworkReply::RemoteHostClosedError,
+                                          tr2("The connection to Ollama was lost.", "Ühendus Ollamaga katkes.")));
+            if (auto failure = failureOf(*reply, {}))
                 co_return std::unexpected(*failure);
             break;
         }

@@ -242,6 +242,18 @@ void SettingsModel::setLaunchAtLoginError(std::optional<QString> text) {
     emit launchAtLoginErrorChanged();
 }
 
+// ---- reports ----
+
+void SettingsModel::writeTodaysReport() {
+    if (m_app && m_app->generateReport)
+        m_app->generateReport(m_clock.now());
+}
+
+void SettingsModel::openReportsFolder() {
+    if (m_app && m_app->openReportsFolder)
+        m_app->openReportsFolder();
+}
+
 // ---- window titles and report time ----
 
 QString SettingsModel::recordingLimitation() const { return m_recorder.limitationText(); }

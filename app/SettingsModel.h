@@ -81,6 +81,10 @@ public:
     // Where titles need a permission the user can grant, this asks; here it re-reads whether they are readable.
     void requestWindowTitleAccess();
 
+    // The report buttons: both reach the app, and do nothing while it has not linked itself.
+    void writeTodaysReport();
+    void openReportsFolder();
+
     // Today at that minute of the day; the current time when the day has no such moment.
     QDateTime dateFromMinutes(int minutes) const;
 

@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
     if (!CharacterSheet::available().isEmpty()) {
         window.show();
         window.raise();
-        window.activateWindow();
     }
 
     // The open stretch of activity is written whether the app quits or is told to stop.

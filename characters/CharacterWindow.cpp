@@ -23,6 +23,8 @@ CharacterWindow::CharacterWindow(std::unique_ptr<DesktopInput> input, const Cloc
       m_input(std::move(input)), m_clock(clock) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Showing the character never takes the keyboard from the user's application; a click on it does.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowOpacity(restAlpha);
     auto* layout = new QVBoxLayout(this);

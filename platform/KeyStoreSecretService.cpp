@@ -2,6 +2,7 @@
 #include "platform/KeyStore.h"
 
 #include <QObject>
+#include <QStringDecoder>
 #include <memory>
 #include <qt6keychain/keychain.h>
 
@@ -32,8 +33,14 @@ QCoro::Task<KeyStore::ReadResult> SecretServiceKeyStore::read(QString account) {
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_service);
     co_await run(*job, account);
     switch (job->error()) {
-    case QKeychain::NoError:
-        co_return std::optional<QString>(job->textData());
+    case QKeychain::NoError: {
+        // Bytes that are not UTF-8 text are no key (decoding them would yield one of replacement marks).
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8(job->binaryData());
+        if (utf8.hasError())
+            co_return std::optional<QString>();
+        co_return std::optional<QString>(std::move(text));
+    }
     case QKeychain::EntryNotFound:
         co_return std::optional<QString>();
     default:

@@ -191,10 +191,11 @@ void StageViewController::appear(bool entrance) {
 // ---- CharacterPlayerDelegate ----
 
 void StageViewController::playerWantsToAppear(CharacterPlayer& p) {
+    // To the front, but without the keyboard: a notification must never take it from the user's application
+    // (an accessory app's key window on the Mac does not either).
     if (QWidget* w = window()) {
         w->show();
         w->raise();
-        w->activateWindow();
     }
     p.setHidden(false);
     p.noteInteraction();

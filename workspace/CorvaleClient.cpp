@@ -146,7 +146,8 @@ struct CorvaleClient::TokenStore::Impl {
     struct Cached {
         QString token;
         QString workspace; // the address that issued it
-        std::chrono::milliseconds expires;
+        // Wall time: the workspace's token runs out while the computer sleeps, the monotonic clock does not.
+        QDateTime expires;
     };
     std::optional<Cached> cached;
     std::optional<Broadcast<ClientResult<QString>>> pending;
@@ -173,7 +174,7 @@ QCoro::Task<> runExchange(QUrl workspace, int generation, Broadcast<ClientResult
         if (result) {
             const auto lifetime =
                 std::chrono::milliseconds(static_cast<qint64>(std::max(result->expiresIn - 60.0, 30.0) * 1000.0));
-            d.cached = {result->token, addressText(workspace), d.now().monotonic() + lifetime};
+            d.cached = {result->token, addressText(workspace), d.now().now().addMSecs(lifetime.count())};
         }
         d.pending.reset();
     }
@@ -209,7 +210,7 @@ QCoro::Task<ClientResult<QString>> CorvaleClient::TokenStore::token() {
 QCoro::Task<ClientResult<QString>> CorvaleClient::TokenStore::token(QUrl workspace) {
     auto& d = tokenState();
     const QString address = addressText(workspace);
-    if (d.cached && d.cached->workspace == address && d.cached->expires > d.now().monotonic())
+    if (d.cached && d.cached->workspace == address && d.cached->expires > d.now().now())
         co_return d.cached->token;
     if (d.cached && d.cached->workspace != address)
         d.cached.reset();

@@ -75,6 +75,22 @@ TEST_F(ActivityLogTest, ATornOrBrokenLineCostsOnlyItself) {
     EXPECT_EQ(spans[2].app, QStringLiteral("Three"));
 }
 
+TEST_F(ActivityLogTest, EveryLineBreakPartsRecords) {
+    const QDate day(2025, 3, 4);
+    const auto start = QDateTime(day, QTime(9, 0));
+    QList<QByteArray> lines;
+    for (int i = 0; i < 7; ++i)
+        lines
+            << ActivitySpan{start.addSecs(60 * i), start.addSecs(60 * i + 30), QString::number(i), {}, {}}.toJsonLine();
+    writeFile(ActivityRecorder::fileURL(day), lines[0] + "\r" + lines[1] + "\v" + lines[2] + "\f" + lines[3] +
+                                                  "\xC2\x85" + lines[4] + "\xE2\x80\xA8" + lines[5] + "\xE2\x80\xA9\r" +
+                                                  lines[6]);
+    QStringList apps;
+    for (const ActivitySpan& s : recorder.spans(day))
+        apps << s.app;
+    EXPECT_EQ(apps, QStringList({"0", "1", "2", "3", "4", "5", "6"}));
+}
+
 TEST_F(ActivityLogTest, AwayRecordsAreNotReadBack) {
     const QDate day(2025, 3, 4);
     const auto start = QDateTime(day, QTime(9, 0));

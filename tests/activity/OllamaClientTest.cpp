@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -260,16 +261,47 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Ollama: llama runner crashed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OllamaClientTest, AStreamHungUpMidwayKeepsWhatCame) {
+// A hang-up cuts the answer short: the call fails rather than pass a part off as the whole.
+TEST_F(OllamaClientTest, AStreamHungUpMidwayFails) {
     server.onStream("POST", "/api/chat", 200, "application/x-ndjson");
     QObject::connect(&server, &FakeServer::streamOpened, &server, [](FakeStream* stream) {
         stream->send("{\"message\":{\"content\":\"Half\"}}\n{\"message\":{\"con");
         QTimer::singleShot(50, stream, [stream] { stream->abort(); });
     });
-    auto result = QCoro::waitFor(
-        OllamaClient::chat(QStringLiteral("m"), QString(), {}, std::nullopt, 600, [](const QString&) {}));
-    ASSERT_TRUE(result);
-    EXPECT_EQ(*result, QStringLiteral("Half"));
+    QStringList seen;
+    auto result = QCoro::waitFor(OllamaClient::chat(QStringLiteral("m"), QString(), {}, std::nullopt, 600,
+                                                    [&](const QString& text) { seen << text; }));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Half")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ClientError::Kind::transfer);
+    EXPECT_EQ(result.error().description(), QStringLiteral("The connection to Ollama was lost."));
+}
+
+// The server's real framing: a chunked body, here cut off inside a chunk.
+TEST_F(OllamaClientTest, AHangUpInsideAChunkFailsTheCall) {
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost, 0));
+    Settings::setValue(QStringLiteral("ollamaURL"), QStringLiteral("http://127.0.0.1:%1").arg(tcp.serverPort()));
+    QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [&tcp] {
+        QTcpSocket* socket = tcp.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            const QByteArray line = "{\"message\":{\"content\":\"Half\"}}\n";
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                QByteArray::number(line.size(), 16) + "\r\n" + line + "\r\n" + "40\r\n{\"message\":{\"con");
+            socket->flush();
+            QTimer::singleShot(50, socket, [socket] { socket->abort(); });
+        });
+    });
+    QStringList seen;
+    auto result = QCoro::waitFor(OllamaClient::chat(QStringLiteral("m"), QString(), {}, std::nullopt, 600,
+                                                    [&](const QString& text) { seen << text; }));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Half")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ClientError::Kind::transfer);
+    EXPECT_EQ(result.error().description(), QStringLiteral("The connection to Ollama was lost."));
 }
 
 } // namespace

@@ -269,7 +269,6 @@ TEST(CharacterOnScreenDrag, NoticesAFileDragFromAnotherApplication) {
     RunningApp app(false);
     const QString failure = app.start();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    ASSERT_TRUE(eventually([&] { return std::abs(app.opacity() - 0.5) < 0.01; })) << app.opacity();
 
     QTemporaryDir files;
     fixtures::writeFile(files.path() + QStringLiteral("/notes.txt"), "notes");
@@ -295,7 +294,10 @@ TEST(CharacterOnScreenDrag, NoticesAFileDragFromAnotherApplication) {
     }));
 
     auto xdotool = [&](QStringList args) { app.x.run(QStringLiteral("xdotool"), args); };
+    // The pointer starts in the middle of the screen, where the character stands: over its figure the
+    // window is fully opaque. Away from it, over the other application, the character rests at half.
     xdotool({QStringLiteral("mousemove"), QStringLiteral("60"), QStringLiteral("60")});
+    ASSERT_TRUE(eventually([&] { return std::abs(app.opacity() - 0.5) < 0.01; }, 10000)) << app.opacity();
     QThread::msleep(300); // let the character window see the buttons up once
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     for (int i = 1; i <= 5; ++i)

@@ -6,7 +6,9 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QEventLoop>
 #include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
 
 namespace {
 
@@ -59,6 +61,21 @@ TEST_F(SecretService, ServicesAreKeptApart) {
     SecretServiceKeyStore other{QStringLiteral("Onyra Corvale Agents Tests Other")};
     expectSaved(QCoro::waitFor(store.save(QStringLiteral("mine"), account)));
     EXPECT_FALSE(stored(QCoro::waitFor(other.read(account))).has_value());
+}
+
+TEST_F(SecretService, AnItemThatIsNotUtf8TextIsNoKey) {
+    // Written by something else: bytes that do not decode must not turn into a key of replacement marks.
+    QKeychain::WritePasswordJob job(QStringLiteral("Onyra Corvale Agents Tests"));
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    job.setKey(account);
+    job.setBinaryData(QByteArray("key-\xff\xfe"));
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    job.start();
+    loop.exec();
+    ASSERT_EQ(job.error(), QKeychain::NoError) << job.errorString().toStdString();
+    EXPECT_FALSE(stored(QCoro::waitFor(store.read(account))).has_value());
 }
 
 } // namespace

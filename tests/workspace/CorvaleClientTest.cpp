@@ -141,6 +141,14 @@ INSTANTIATE_TEST_SUITE_P(ExpiresIn, TokenLifetime,
                                            LifetimeCase{"Hour", "3600", 3540}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Workspace, ATokenThatRanOutWhileTheComputerSleptIsRenewed) {
+    ASSERT_EQ(QCoro::waitFor(tokens().token()).value_or(QString()), QStringLiteral("tok-1"));
+    // Suspend: the wall clock moves on, the monotonic clock does not.
+    clock.setNow(clock.now().addSecs(3600));
+    EXPECT_EQ(QCoro::waitFor(tokens().token()).value_or(QString()), QStringLiteral("tok-2"));
+    EXPECT_EQ(server.count("POST", tokenPath), 2);
+}
+
 TEST_F(Workspace, OneRetryAfter401WithAFreshToken) {
     server.onJson("GET", "/api/auth/me", 401, R"({"detail":"stale"})");
     server.onJson("GET", "/api/auth/me", 200, R"({"name":"Mari"})");
