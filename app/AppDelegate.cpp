@@ -386,7 +386,8 @@ void AppDelegate::dayEndTick() {
 
 void AppDelegate::openSettings() {
     if (!m_settingsWindow) {
-        m_settingsModel = std::make_unique<SettingsModel>(*m_clock, LoginItem::system(), ActivityRecorder::shared());
+        auto model = std::make_unique<SettingsModel>(*m_clock, LoginItem::system(), ActivityRecorder::shared());
+        m_settingsModel = model.get();
         const QPointer<AppDelegate> self(this);
         m_settingsModel->setAppLink({
             .rearmKeyEnded =
@@ -406,11 +407,9 @@ void AppDelegate::openSettings() {
                 },
         });
         m_settingsModel->setConnectionSteps(m_services.connection);
-        auto window = std::make_unique<SettingsWindow>(m_settingsModel.get());
+        // The window takes the model over.
+        auto window = std::make_unique<SettingsWindow>(model.release());
         window->setWindowTitle(settingsTitle());
-        window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-        window->adjustSize();
-        window->setFixedSize(window->sizeHint().expandedTo(window->size()));
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = window->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

@@ -89,7 +89,7 @@ public:
     StageViewController* stage() const { return m_stage.get(); }
     CharacterWindow* window() const { return m_window.get(); }
     QWidget* settingsWindow() const { return m_settingsWindow.get(); }
-    SettingsModel* settingsModel() const { return m_settingsModel.get(); }
+    SettingsModel* settingsModel() const { return m_settingsModel; }
     DailyReportScheduler& reports() { return *m_reports; }
     const std::vector<std::unique_ptr<HotKey>>& shortcuts() const { return m_shortcuts; }
     Clock& clock() const { return *m_clock; }
@@ -121,7 +121,7 @@ private:
     // The window goes after the stage: the stage's player animates the view the window holds.
     std::unique_ptr<CharacterWindow> m_window;
     std::unique_ptr<StageViewController> m_stage;
-    std::unique_ptr<SettingsModel> m_settingsModel;
+    QPointer<SettingsModel> m_settingsModel; // owned by the settings window
     std::unique_ptr<QWidget> m_settingsWindow;
     std::vector<std::unique_ptr<HotKey>> m_shortcuts;
     std::unique_ptr<SignalHandler> m_terminationSource;
