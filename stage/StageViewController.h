@@ -11,6 +11,7 @@
 #include "workspace/CorvaleAgent.h"
 #include "workspace/WireTypes.h"
 
+#include <QCoroTask>
 #include <QDate>
 #include <QList>
 #include <QObject>
@@ -29,6 +30,9 @@
 
 class CharacterWindow;
 class Clock;
+class DaySummary;
+class QAction;
+class QMenu;
 class QMimeData;
 class QScreen;
 class QWidget;
@@ -138,6 +142,43 @@ public:
 
     // ---- filled by the menus ----
     void showContextMenu(QPoint globalPosition);
+
+    // ---- time keeping ----
+    // The time persona yvra can be brought on: its character is here and the workspace has not switched it off
+    // (the enabled personas unknown counts as on). The dialogues, the time menu and the day-end check all ask this.
+    bool isTimePersonaUsable();
+    void logTime();
+    void requestTimeOff();
+    void startTimerByAsking();
+    void confirmSickToday();
+    void startTimer(std::optional<TimeEntry> like = std::nullopt);
+    void stopTimer();
+    // Once a day after the daily report time: a timer still running, else today's recorded time. The app calls it
+    // every 300 seconds.
+    void dayEndCheck();
+    void offerTodaysTime(bool asked);
+    // The time persona's items for the character's context menu, made as children of `parent` (the menu they go
+    // into); empty when the persona is unusable or no workspace is connected.
+    QList<QAction*> yvraActions(QWidget* parent);
+    // The submenu that starts the workspace timer: the recent entries, without a project, another project.
+    QMenu* timerStartMenu(QWidget* parent);
+
+private:
+    void talkToYvra(const std::optional<QString>& placeholder, const std::optional<QString>& opening);
+    void yvraAsks(const QString& text, const QList<ChatChoice>& choices, const std::optional<QString>& hint,
+                  std::function<void(const ChatChoice&)> onPick);
+    void timerNotice(const QString& text);
+    void askAboutRunningTimer(const TimeEntry& entry);
+    void showDaySummary(const DaySummary& summary);
+    QCoro::Task<> runStartTimer(std::optional<TimeEntry> like);
+    QCoro::Task<> runStopTimer();
+    QDate today() const;
+
+    std::unique_ptr<DelayedWork> m_dayEndFollowUp;
+    std::unique_ptr<DelayedWork> m_todaysTimeFollowUp;
+
+public:
+    // ---- end time keeping ----
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
