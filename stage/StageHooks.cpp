@@ -11,8 +11,6 @@ bool StageViewController::receiveDrop(const QMimeData*) { return false; }
 
 void StageViewController::offerClipboard(BalloonPanel*) {}
 
-void StageViewController::showContextMenu(QPoint) {}
-
 QString StageViewController::emailContext(const QList<ForwardedEmail>& emails) {
     QStringList items;
     for (const ForwardedEmail& email : emails) {
