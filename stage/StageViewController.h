@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -219,6 +220,21 @@ private:
 public:
     // ---- end time keeping ----
 
+    // ---- notifications and approvals ----
+    // A workspace notification, handed over by the event stream's callback (which checks "notifications").
+    void showCorvaleNotification(const CorvaleNotification& notification);
+    // A message whose click opens `url` (the URL-scheme notify command); an empty url gives neither hint nor action.
+    // (Only a QUrl picks this form, so that a hint given as text keeps meaning the other one.)
+    template <std::same_as<QUrl> Url>
+    void notify(const QString& message, const std::optional<QString>& animation, double seconds, const Url& url) {
+        notifyWithURL(message, animation, seconds, url);
+    }
+    // The decision form of an approval request named by a notification.
+    void presentDecision(const QString& approvalId, const CorvaleNotification& notification);
+    // What the form shows under the request: rationale and details (cut to 600 letters), blank ones left out.
+    static std::optional<QString> decisionBody(const CorvaleApproval& approval);
+    // ---- end notifications and approvals ----
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -260,4 +276,23 @@ private:
     std::map<quint64, std::unique_ptr<DelayedWork>> m_fallbacks;
     quint64 m_lastFallback = 0;
     bool m_viewLoaded = false;
+
+    // ---- notifications and approvals ----
+    void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
+                       const QUrl& url);
+    bool isUserTyping() const;
+    void afterHandOver(std::function<void()> then);
+    void routeNotification(const CorvaleNotification& notification);
+    void presentColleagueMessage(const CorvaleNotification& notification);
+    void presentPlainNotification(const CorvaleNotification& notification);
+    void openCorvaleNotification(const CorvaleNotification& notification, std::optional<CorvaleAgent> from);
+    void openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage);
+    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, QPointer<BalloonPanel> panel);
+    static void open(const QUrl& notificationURL);
+    QCoro::Task<> loadDecision(QString approvalId, QPointer<BalloonPanel> panel, CorvaleNotification notification);
+    void decisionPicked(const CorvaleApproval& approval, bool approve, const std::optional<QString>& comment,
+                        const QPointer<BalloonPanel>& panel, const CorvaleNotification& notification);
+    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
+                         QPointer<BalloonPanel> panel, CorvaleNotification notification);
+    // ---- end notifications and approvals ----
 };
