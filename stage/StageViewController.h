@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,6 +144,45 @@ public:
     static QString emailContext(const QList<ForwardedEmail>& emails);
 
 
+    // ---- file and e-mail intake ----
+    // The lower-cased extensions the workspace's knowledge base takes.
+    static const QStringList& uploadable();
+    static constexpr int maxFilesPerIntake = 50;
+    static constexpr int maxEmailsPerIntake = 50;
+    static constexpr qint64 maxUploadBytes = 104'857'600;
+    static constexpr int maxKeptDrops = 20;
+
+    // What an intake will send: files to upload in order, names that stay behind, usable files over the limit.
+    struct Picked {
+        QStringList files;
+        QStringList skipped;
+        int leftOut = 0;
+    };
+    // What came back: saved documents and forwarded e-mails as sent, failures as "name (reason)".
+    struct Received {
+        QList<CorvaleDocument> documents;
+        QList<ForwardedEmail> emails;
+        QStringList failed;
+    };
+
+    // Where a clipboard offer and a drop's source name come from; unset: the desktop's own.
+    class ClipboardWatcher* clipboardWatcher = nullptr;
+    class FrontmostApp* frontmostApp = nullptr;
+
+    // Sends what a drop or an accepted clipboard offer delivered.
+    void receive(const struct Capture& capture);
+    void finishReceiving(const Received& received, const Picked& picked);
+    static Picked collect(const QStringList& locations);
+    static QString progress(int done, int total);
+    static QString describe(const ForwardedEmail& email);
+    // The result's lines, in the order shown.
+    static QStringList resultLines(const Received& received, const Picked& picked);
+    static BalloonStatus resultStatus(const Received& received, const Picked& picked);
+
+    // One send loop: e-mails first, then files, strictly one after another.
+    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, QPointer<BalloonPanel> panel,
+                                    QStringList emails, Picked picked, QStringList failedBefore);
+    // ---- end file and e-mail intake ----
     // ---- time keeping ----
     // The time persona yvra can be brought on: its character is here and the workspace has not switched it off
     // (the enabled personas unknown counts as on). The dialogues, the time menu and the day-end check all ask this.
@@ -208,6 +248,21 @@ private:
 public:
     // ---- end menus and reports ----
 
+    // ---- notifications and approvals ----
+    // A workspace notification, handed over by the event stream's callback (which checks "notifications").
+    void showCorvaleNotification(const CorvaleNotification& notification);
+    // A message whose click opens `url` (the URL-scheme notify command); an empty url gives neither hint nor action.
+    // (Only a QUrl picks this form, so that a hint given as text keeps meaning the other one.)
+    template <std::same_as<QUrl> Url>
+    void notify(const QString& message, const std::optional<QString>& animation, double seconds, const Url& url) {
+        notifyWithURL(message, animation, seconds, url);
+    }
+    // The decision form of an approval request named by a notification.
+    void presentDecision(const QString& approvalId, const CorvaleNotification& notification);
+    // What the form shows under the request: rationale and details (cut to 600 letters), blank ones left out.
+    static std::optional<QString> decisionBody(const CorvaleApproval& approval);
+    // ---- end notifications and approvals ----
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -249,4 +304,23 @@ private:
     std::map<quint64, std::unique_ptr<DelayedWork>> m_fallbacks;
     quint64 m_lastFallback = 0;
     bool m_viewLoaded = false;
+
+    // ---- notifications and approvals ----
+    void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
+                       const QUrl& url);
+    bool isUserTyping() const;
+    void afterHandOver(std::function<void()> then);
+    void routeNotification(const CorvaleNotification& notification);
+    void presentColleagueMessage(const CorvaleNotification& notification);
+    void presentPlainNotification(const CorvaleNotification& notification);
+    void openCorvaleNotification(const CorvaleNotification& notification, std::optional<CorvaleAgent> from);
+    void openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage);
+    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, QPointer<BalloonPanel> panel);
+    static void open(const QUrl& notificationURL);
+    QCoro::Task<> loadDecision(QString approvalId, QPointer<BalloonPanel> panel, CorvaleNotification notification);
+    void decisionPicked(const CorvaleApproval& approval, bool approve, const std::optional<QString>& comment,
+                        const QPointer<BalloonPanel>& panel, const CorvaleNotification& notification);
+    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
+                         QPointer<BalloonPanel> panel, CorvaleNotification notification);
+    // ---- end notifications and approvals ----
 };

@@ -260,7 +260,8 @@ TEST_F(FrontmostAppX11Test, ServerGoingAwayIsNoCrash) {
     server.stop();
     EXPECT_EQ(frontmost.current(), std::nullopt);
     EXPECT_EQ(frontmost.current(), std::nullopt);
-    EXPECT_FALSE(frontmost.canSeeOtherApps());
+    // Whether it can see again is not asked here: a test running beside this one may already have started its
+    // own server on the freed display number, and reconnecting to that is right.
 }
 
 TEST(FrontmostAppX11NoDisplay, NothingToSeeAndNoCrash) {

@@ -1,0 +1,161 @@
+#include "stage/StageViewController.h"
+
+#include "characters/BalloonPanel.h"
+#include "characters/BalloonView.h"
+#include "platform/LinkOpener.h"
+#include "workspace/CorvaleClient.h"
+#include "workspace/Language.h"
+
+#include <QTextBoundaryFinder>
+
+namespace {
+
+constexpr qsizetype detailLimit = 600; // user-perceived characters
+
+// The first `limit` characters as the user sees them, so that no letter or emoji is split.
+QString cutDetails(const QString& details) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, details);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == detailLimit) {
+            const qsizetype end = finder.position();
+            if (end < details.size())
+                return details.left(end) + QStringLiteral("…");
+            break;
+        }
+    }
+    return details;
+}
+
+} // namespace
+
+std::optional<QString> StageViewController::decisionBody(const CorvaleApproval& approval) {
+    QStringList parts;
+    for (const QString& part : {approval.rationale, approval.details ? cutDetails(*approval.details) : QString()}) {
+        const QString trimmed = part.trimmed();
+        if (!trimmed.isEmpty())
+            parts << trimmed;
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+namespace {
+
+void openInBrowser(const std::optional<QString>& to) {
+    if (!to)
+        return;
+    if (const auto url = CorvaleClient::dashboardURL(*to))
+        LinkOpener::open(*url);
+}
+
+} // namespace
+
+void StageViewController::presentDecision(const QString& approvalId, const CorvaleNotification& notification) {
+    if (player().isHidden()) {
+        if (auto* d = player().delegate())
+            d->playerWantsToAppear(player());
+    }
+    BalloonPanel* panel = makeBalloon(false);
+    m_chatSession.cancel();
+    m_autoDismissWorkItem.reset();
+    m_pendingAction = nullptr;
+    BalloonView* balloon = panel->balloon();
+    balloon->setTitle(notification.title);
+    balloon->setInputHidden(true);
+    present(panel, notification.message.isEmpty() ? notification.title : notification.message, BalloonStatus::working);
+    placeBalloon();
+    player().play({QStringLiteral("GetAttention"), QStringLiteral("Explain")});
+    loadDecision(approvalId, QPointer<BalloonPanel>(panel), notification);
+}
+
+QCoro::Task<> StageViewController::loadDecision(QString approvalId, QPointer<BalloonPanel> panel,
+                                                CorvaleNotification notification) {
+    const QPointer<StageViewController> self(this);
+    const auto approval = co_await CorvaleClient::approval(approvalId);
+    if (!self || !self->isCurrent(panel))
+        co_return;
+    if (!approval || !approval->canDecide) {
+        // Not ours to decide, or not readable: the notification is still worth showing.
+        self->presentPlainNotification(notification);
+        co_return;
+    }
+    const std::optional<QString> warning =
+        approval->isWeighty
+            ? std::optional(tr2("Once approved, this can't be undone.", "Kinnitatut ei saa tagasi võtta."))
+            : std::nullopt;
+    BalloonView::Decision decision;
+    const CorvaleApproval request = *approval;
+    decision.approve = [self, request, panel, notification](std::optional<QString> comment) {
+        if (self)
+            self->decisionPicked(request, true, comment, panel, notification);
+    };
+    decision.decline = [self, request, panel, notification](std::optional<QString> comment) {
+        if (self)
+            self->decisionPicked(request, false, comment, panel, notification);
+    };
+    decision.review = [self, notification] {
+        CorvaleClient::markRead(notification.id);
+        openInBrowser(notification.to);
+        if (self)
+            self->closeChat();
+    };
+    panel->balloon()->showDecision(approval->action, decisionBody(*approval), warning, std::move(decision));
+    self->placeBalloon();
+}
+
+void StageViewController::decisionPicked(const CorvaleApproval& approval, bool approve,
+                                         const std::optional<QString>& comment, const QPointer<BalloonPanel>& panel,
+                                         const CorvaleNotification& notification) {
+    if (panel && panel->balloon()->hasDecision())
+        panel->balloon()->decisionSending();
+    placeBalloon();
+    noteInteraction();
+    decide(approval, approve, comment, panel, notification);
+}
+
+QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
+                                          QPointer<BalloonPanel> panel, CorvaleNotification notification) {
+    const QPointer<StageViewController> self(this);
+    const auto sent = co_await CorvaleClient::decide(approval.id, approve, comment);
+    if (!sent) {
+        if (!self || !self->isCurrent(panel))
+            co_return;
+        // The form stays, with the typed comment, for another try; the notification stays unread.
+        if (panel->balloon()->hasDecision())
+            panel->balloon()->decisionFailed(sent.error().description());
+        self->placeBalloon();
+        self->player().play({QStringLiteral("Confused"), QStringLiteral("Alert")});
+        co_return;
+    }
+    CorvaleClient::markRead(notification.id);
+    if (!self || !self->isCurrent(panel))
+        co_return;
+    const QString who =
+        !approval.agent.isEmpty() ? approval.agent : CorvaleAgents::capitalisedName(self->corvaleAgent());
+    const bool commented = comment && !comment->trimmed().isEmpty();
+    QString text;
+    if (approve)
+        text = tr2(QStringLiteral("Approved. ") + who + QStringLiteral(" takes it from here."),
+                   QStringLiteral("Kinnitatud. ") + who + QStringLiteral(" jätkab siit."));
+    else if (commented)
+        text = tr2(QStringLiteral("Declined. ") + who + QStringLiteral(" has your comment."),
+                   QStringLiteral("Tagasi lükatud. ") + who + QStringLiteral(" sai su kommentaari."));
+    else
+        text = tr2("Declined.", "Tagasi lükatud.");
+    panel->balloon()->setInputHidden(true);
+    self->present(panel, text, BalloonStatus::success);
+    self->placeBalloon();
+    const QStringList ending = approve ? QStringList{QStringLiteral("Congratulate"), QStringLiteral("Explain")}
+                                       : QStringList{QStringLiteral("Reassure"), QStringLiteral("Explain")};
+    self->player().stop([self, ending] {
+        if (self)
+            self->player().play(ending);
+    });
+    self->m_autoDismissWorkItem = self->m_scheduler->after(std::chrono::seconds(5), [self, panel] {
+        // Only the same balloon, and only while the user has not opened its input.
+        if (self && self->isCurrent(panel) && panel->balloon()->isInputHidden())
+            self->closeChat();
+    });
+}
