@@ -1,19 +1,13 @@
-#include "activity/ActivityRecorder.h"
-#include "activity/DailyReportScheduler.h"
-#include "characters/CharacterSheet.h"
-#include "characters/CharacterView.h"
-#include "characters/CharacterWindow.h"
-#include "platform/Clock.h"
-#include "platform/SignalHandler.h"
-#include "stage/StageViewController.h"
+#include "app/AppDelegate.h"
+#include "app/UrlCommands.h"
+#include "platform/SingleInstance.h"
 #include "workspace/Keychain.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QPointer>
-#include <QScreen>
+#include <QUrl>
 #include <cstdio>
 #include <xcb/xcb.h>
 
@@ -31,8 +25,18 @@ bool displayAnswers() {
     return ok;
 }
 
-// Start-up after the event loop runs: whatever is missing is said once, and the app goes on with the rest.
-QCoro::Task<> start(bool headless) {
+// The onyracorvale: links among the program's arguments (the desktop passes them through %u); others are ignored.
+QList<QUrl> links(const QStringList& arguments) {
+    QList<QUrl> urls;
+    for (const QString& argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme().toLower() == QLatin1StringView(LinkCommands::scheme))
+            urls.append(url);
+    }
+    return urls;
+}
+
+QCoro::Task<> loadKeys(bool headless) {
     if (headless)
         say(tr2("no X display can be reached; running without a character on screen.",
                 "X-ekraaniga ei saa ühendust; töötan ilma tegelaseta ekraanil."));
@@ -41,25 +45,6 @@ QCoro::Task<> start(bool headless) {
         say(loaded.error() + QString::fromUtf8(loaded.error().endsWith(u'.') ? " " : ". ") +
             tr2("The desktop key can still be given in the environment variable CORVALE_DESKTOP_KEY.",
                 "Töölaua võtme saab endiselt anda keskkonnamuutujas CORVALE_DESKTOP_KEY."));
-}
-
-// The character window centred on the main screen at the size of the character it will show first.
-void centre(CharacterWindow& window) {
-    const QStringList& ids = CharacterSheet::available();
-    QSize size(1, 1);
-    if (!ids.isEmpty()) {
-        const QString last = Settings::stringValue(QStringLiteral("lastUsedAgent"));
-        if (const auto sheet = CharacterSheet::named(ids.contains(last) ? last : ids.first())) {
-            double scale = Settings::doubleValue(QStringLiteral("scale"));
-            if (!(scale > 0))
-                scale = 1;
-            size = QSize(qRound(sheet->definition().width * scale), qRound(sheet->definition().height * scale));
-        }
-    }
-    QRect frame(QPoint(), size);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        frame.moveCenter(screen->availableGeometry().center());
-    window.setGeometry(frame);
 }
 
 } // namespace
@@ -75,48 +60,30 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("onyra-corvale-agents"));
     // A background companion: no main window, and closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
-    Settings::registerDefaults();
-    start(headless);
 
-    // The stage and its window live as long as the app; the stage goes first, since its player animates the
-    // view the window holds.
-    CharacterWindow window;
-    StageViewController stage;
-    window.setWindowTitle(QString::fromUtf8(AppIdentity::displayName));
-    stage.install(window);
-    const QPointer<StageViewController> weakStage(&stage);
-    window.hasPixel = [weakStage, &window](QPoint p) {
-        if (!weakStage)
-            return false;
-        CharacterView* view = weakStage->characterView();
-        return view && view->hasPixel(view->mapFrom(&window, p));
-    };
-    window.figureShape = [weakStage] {
-        return weakStage && weakStage->characterView() ? weakStage->characterView()->opaqueRegion() : QRegion();
-    };
-    window.onFileDrag = [weakStage](bool active) {
-        if (!weakStage)
-            return;
-        weakStage->isFileDragActive = active;
-        if (!active)
-            weakStage->areFilesOver = false;
-        weakStage->updateDropZone();
-    };
-    centre(window);
-    if (!CharacterSheet::available().isEmpty()) {
-        window.show();
-        window.raise();
+    const QStringList arguments = QApplication::arguments().mid(1);
+    // One app per user: a second launch (a clicked onyracorvale: link) hands its links over and ends.
+    SingleInstance instance;
+    switch (instance.claim(arguments)) {
+    case SingleInstance::Role::handedOver:
+        return 0;
+    case SingleInstance::Role::failed:
+        say(tr2("could not check for a running copy of the app; starting anyway.",
+                "ei saanud kontrollida, kas rakendus juba töötab; käivitun siiski."));
+        break;
+    case SingleInstance::Role::primary:
+        break;
     }
 
-    // The open stretch of activity is written whether the app quits or is told to stop.
-    auto& recorder = ActivityRecorder::shared();
-    recorder.start();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit,
-                     [&recorder] { recorder.closeCurrent(Clock::system().now()); });
-    SignalHandler terminate;
-    QObject::connect(&terminate, &SignalHandler::terminateRequested, &app, &QCoreApplication::quit);
+    AppDelegate delegate;
+    delegate.open(links(arguments));
+    QObject::connect(&instance, &SingleInstance::received, &delegate,
+                     [&delegate](const QStringList& handed) { delegate.open(links(handed)); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
 
-    DailyReportScheduler reports;
-    reports.start();
+    // The keyring answers before the stream's first connection attempt, which waits for the event loop.
+    loadKeys(headless);
+    delegate.applicationDidFinishLaunching();
     return app.exec();
 }

@@ -229,7 +229,7 @@ QCoro::Task<> StageViewController::fetchThread(CorvaleNotification notification,
 
 void StageViewController::notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                                         const QUrl& url) {
-    if (url.isEmpty()) {
+    if (url.isEmpty() || !url.isValid()) {
         notify(message, animation, seconds, std::nullopt, std::nullopt, BalloonStatus::notice, {});
         return;
     }

@@ -381,6 +381,9 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
     EXPECT_EQ(state().hint, QStringLiteral("Ava example.org ›"));
 
     // Without an address: neither hint nor click action.
+    stage->notify(QStringLiteral("Unreadable"), std::nullopt, 10,
+                  QUrl(QStringLiteral("http://exa mple.org"), QUrl::StrictMode));
+    EXPECT_EQ(state().hint, std::nullopt);
     stage->notify(QStringLiteral("Plain"), std::nullopt, 10, QUrl());
     EXPECT_EQ(state().hint, std::nullopt);
     balloon()->textClicked();

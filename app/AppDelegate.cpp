@@ -1,0 +1,436 @@
+#include "app/AppDelegate.h"
+
+#include "activity/ActivityRecorder.h"
+#include "activity/DailyReportScheduler.h"
+#include "app/SettingsWindow.h"
+#include "app/UrlCommands.h"
+#include "characters/CharacterSheet.h"
+#include "characters/CharacterView.h"
+#include "characters/CharacterWindow.h"
+#include "characters/ClipboardWatcher.h"
+#include "platform/Clock.h"
+#include "platform/GlobalHotKeys.h"
+#include "platform/LinkOpener.h"
+#include "platform/LoginItem.h"
+#include "platform/SessionEvents.h"
+#include "platform/SignalHandler.h"
+#include "stage/StageViewController.h"
+#include "workspace/CorvaleClient.h"
+#include "workspace/CorvaleEvents.h"
+#include "workspace/Language.h"
+#include "workspace/Settings.h"
+#include "workspace/TimeTracker.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr auto frameKey = "CharacterWindow frame";
+
+// Keys of the six hot keys (X keysyms): Space, Tab and the digits 1 to 4.
+constexpr quint32 keySpace = 0x20;
+constexpr quint32 keyTab = 0xff09;
+constexpr quint32 keyDigit1 = 0x31;
+
+// Remembers the window's frame under its autosave name whenever it moves or changes size.
+class FrameAutosave : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->width() > 1 && w->height() > 1)
+                Settings::setValue(QString::fromLatin1(frameKey), w->geometry());
+        }
+        return false;
+    }
+};
+
+bool onSomeScreen(const QRect& frame) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->geometry().intersects(frame))
+            return true;
+    }
+    return false;
+}
+
+// The window centred on the main screen at the size of the character it will show first.
+void centre(CharacterWindow& window) {
+    const QStringList& ids = CharacterSheet::available();
+    QSize size = window.size().isValid() && window.width() > 1 ? window.size() : QSize(1, 1);
+    if (!ids.isEmpty()) {
+        const QString last = Settings::stringValue(QStringLiteral("lastUsedAgent"));
+        if (const auto sheet = CharacterSheet::named(ids.contains(last) ? last : ids.first())) {
+            double scale = Settings::doubleValue(QStringLiteral("scale"));
+            if (!(scale > 0))
+                scale = 1;
+            size = QSize(qRound(sheet->definition().width * scale), qRound(sheet->definition().height * scale));
+        }
+    }
+    QRect frame(QPoint(), size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        frame.moveCenter(screen->availableGeometry().center());
+    window.setGeometry(frame);
+}
+
+bool askWithAlert(const AppDelegate::Confirmation& c) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(QString::fromUtf8(AppIdentity::displayName));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(c.message);
+    box.setInformativeText(c.information);
+    QPushButton* accept = box.addButton(c.accept, QMessageBox::AcceptRole);
+    box.addButton(c.reject, QMessageBox::RejectRole);
+    box.setDefaultButton(accept);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.raise();
+    box.activateWindow();
+    box.exec();
+    return box.clickedButton() == static_cast<QAbstractButton*>(accept);
+}
+
+void fillDefaults(AppDelegate::Services& s) {
+    if (!s.clock)
+        s.clock = &Clock::system();
+    if (!s.reports)
+        s.reports = std::make_unique<DailyReportScheduler>();
+    if (!s.session)
+        s.session = &SessionEvents::system();
+    if (!s.makeStage)
+        s.makeStage = [] { return std::make_unique<StageViewController>(); };
+    if (!s.makeWindow)
+        s.makeWindow = [] { return std::make_unique<CharacterWindow>(); };
+    if (!s.hasCharacters)
+        s.hasCharacters = [] { return !CharacterSheet::available().isEmpty(); };
+    if (!s.registerDefaults)
+        s.registerDefaults = [] { Settings::registerDefaults(); };
+    if (!s.startTimeTracker)
+        s.startTimeTracker = [] { TimeTracker::shared().start(); };
+    if (!s.startEvents)
+        s.startEvents = [] { CorvaleEvents::shared().start(); };
+    if (!s.refreshTracker)
+        s.refreshTracker = [] { TimeTracker::shared().refresh(); };
+    if (!s.startClipboard)
+        s.startClipboard = [] { ClipboardWatcher::shared().start(); };
+    if (!s.refreshLanguage)
+        s.refreshLanguage = [] { Language::refreshWorkspaceLanguage(); };
+    if (!s.startRecorder)
+        s.startRecorder = [] { ActivityRecorder::shared().start(); };
+    if (!s.closeActivity)
+        s.closeActivity = [clock = s.clock] { ActivityRecorder::shared().closeCurrent(clock->now()); };
+    if (!s.connection.restartEvents && !s.connection.refreshLanguage && !s.connection.forgetWorkspace)
+        s.connection = SettingsModel::ConnectionSteps::shared();
+    if (!s.confirm)
+        s.confirm = askWithAlert;
+    if (!s.open)
+        s.open = [](const QUrl& url) {
+            if (url.isLocalFile())
+                QDesktopServices::openUrl(url);
+            else
+                LinkOpener::open(url);
+        };
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : AppDelegate(Services{}, parent) {}
+
+AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
+    fillDefaults(m_services);
+    m_clock = m_services.clock;
+    m_reports = std::move(m_services.reports);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+QString AppDelegate::settingsTitle() { return tr2("Onyra Corvale Agents Settings", "Onyra Corvale Agents seaded"); }
+
+void AppDelegate::applicationDidFinishLaunching() {
+    m_services.registerDefaults();
+    setUpStage();
+
+    // The status-bar menu subscribes to the time tracker and starts it.
+    // TODO(menus): make StatusMenu(*this) here and keep it; until it lands only the tracker is started.
+    m_services.startTimeTracker();
+
+    setUpShortcuts();
+
+    // The event stream's callbacks hold the delegate weakly: the stream outlives it.
+    const QPointer<AppDelegate> self(this);
+    CorvaleEvents& events = CorvaleEvents::shared();
+    events.onNotification = [self](const CorvaleNotification& n) {
+        if (self)
+            self->notificationArrived(n);
+    };
+    events.onKeyEnded = [self] {
+        if (self)
+            self->keyEnded();
+    };
+    m_services.startEvents();
+    connect(m_services.session, &SessionEvents::didWake, this, [this] {
+        if (m_services.connection.restartEvents)
+            m_services.connection.restartEvents();
+        m_services.refreshTracker();
+    });
+
+    m_services.startClipboard();
+    m_services.refreshLanguage();
+
+    connect(&SettingsNotifier::shared(), &SettingsNotifier::languageDidChange, this, [this] {
+        // TODO(menus): the status-bar menu re-draws its timer title (showTimer()).
+        if (m_settingsWindow)
+            m_settingsWindow->setWindowTitle(settingsTitle());
+    });
+
+    m_services.startRecorder();
+    m_terminationSource = std::make_unique<SignalHandler>();
+    connect(m_terminationSource.get(), &SignalHandler::terminateRequested, this, [this] {
+        m_services.closeActivity();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
+
+    m_reports->onStart = [self](QDate day, bool automatic) {
+        if (self)
+            self->reportStarted(day, automatic);
+    };
+    m_reports->onFinish = [self](QDate day, const DailyReport::Result& result, bool automatic) {
+        if (self)
+            self->reportFinished(day, result, automatic);
+    };
+    m_reports->start();
+
+    m_dayEnd = std::make_unique<QTimer>();
+    m_dayEnd->setInterval(dayEndSeconds * 1000);
+    connect(m_dayEnd.get(), &QTimer::timeout, this, &AppDelegate::dayEndTick);
+    m_dayEnd->start();
+
+    QTimer::singleShot(0, this, &AppDelegate::runWaitingLinks);
+}
+
+void AppDelegate::setUpStage() {
+    m_stage = m_services.makeStage();
+    m_window = m_services.makeWindow();
+    m_window->setWindowTitle(QString::fromUtf8(AppIdentity::displayName));
+    m_stage->install(*m_window);
+
+    const QPointer<StageViewController> stage(m_stage.get());
+    CharacterWindow* window = m_window.get();
+    m_window->hasPixel = [stage, window](QPoint p) {
+        if (!stage)
+            return false;
+        CharacterView* view = stage->characterView();
+        return view && view->hasPixel(view->mapFrom(window, p));
+    };
+    m_window->figureShape = [stage] {
+        return stage && stage->characterView() ? stage->characterView()->opaqueRegion() : QRegion();
+    };
+    m_window->onFileDrag = [stage](bool active) {
+        if (!stage)
+            return;
+        stage->isFileDragActive = active;
+        if (!active)
+            stage->areFilesOver = false;
+        stage->updateDropZone();
+    };
+
+    const QPointer<AppDelegate> self(this);
+    m_stage->app.openSettings = [self] {
+        if (self)
+            self->openSettings();
+    };
+    m_stage->app.generateReport = [self](QDate) {
+        if (self)
+            self->generateReport(self->m_clock->now());
+    };
+    m_stage->app.openReportsFolder = [self] {
+        if (self)
+            self->openReportsFolder();
+    };
+
+    const QVariant saved = Settings::store().value(QString::fromLatin1(frameKey));
+    if (saved.canConvert<QRect>() && saved.toRect().isValid() && onSomeScreen(saved.toRect()))
+        m_window->setGeometry(saved.toRect());
+    else
+        centre(*m_window);
+    m_window->installEventFilter(new FrameAutosave(m_window.get()));
+
+    if (m_services.hasCharacters()) {
+        m_window->show();
+        m_window->raise();
+    }
+}
+
+void AppDelegate::setUpShortcuts() {
+    GlobalHotKeys* keys = m_services.hotKeys;
+    if (!keys) {
+        auto x11 = X11GlobalHotKeys::forApplication();
+        if (!x11) {
+            std::fprintf(stderr, "onyra-corvale-agents: %s\n",
+                         qPrintable(tr2("no X display; the Ctrl+Alt hot keys are not available.",
+                                        "X-ekraani pole; Ctrl+Alt kiirklahvid ei tööta.")));
+            return;
+        }
+        m_ownHotKeys = std::move(x11);
+        keys = m_ownHotKeys.get();
+    }
+    const QPointer<AppDelegate> self(this);
+    auto onStage = [self](std::function<void(StageViewController&)> act) {
+        return [self, act = std::move(act)] {
+            if (self && self->m_stage)
+                act(*self->m_stage);
+        };
+    };
+    const std::vector<std::pair<quint32, std::function<void()>>> table{
+        {keySpace, onStage([](StageViewController& stage) {
+             BalloonPanel* panel = stage.balloonPanel();
+             if (panel && panel->isActiveWindow())
+                 stage.closeChat();
+             else
+                 stage.openChat(true);
+         })},
+        {keyTab, onStage([](StageViewController& stage) { stage.bringOn(stage.nextCharacter()); })},
+        {keyDigit1, onStage([](StageViewController& stage) { stage.bringOn(QStringLiteral("dorak")); })},
+        {keyDigit1 + 1, onStage([](StageViewController& stage) { stage.bringOn(QStringLiteral("temsa")); })},
+        {keyDigit1 + 2, onStage([](StageViewController& stage) { stage.bringOn(QStringLiteral("rulo")); })},
+        {keyDigit1 + 3, onStage([](StageViewController& stage) { stage.bringOn(QStringLiteral("yvra")); })},
+    };
+    QStringList failed;
+    for (const auto& [key, action] : table) {
+        if (auto hotKey = HotKey::make(*keys, key, GlobalHotKeys::controlAlt, action))
+            m_shortcuts.push_back(std::move(hotKey));
+        else
+            failed.append(key == keySpace ? QStringLiteral("Space")
+                          : key == keyTab ? QStringLiteral("Tab")
+                                          : QString(QChar(static_cast<char16_t>(key))));
+    }
+    // The app runs without a combination it cannot have; saying so once helps the user find out why.
+    if (!failed.isEmpty())
+        std::fprintf(stderr, "onyra-corvale-agents: %s\n",
+                     qPrintable(tr2("these hot keys are held by another program: ",
+                                    "need kiirklahvid on teise programmi käes: ") +
+                                QStringLiteral("Ctrl+Alt+") + failed.join(QStringLiteral(", Ctrl+Alt+"))));
+}
+
+void AppDelegate::runWaitingLinks() {
+    const QList<QUrl> links = m_waitingLinks.value_or(QList<QUrl>{});
+    m_waitingLinks.reset();
+    for (const QUrl& url : links)
+        LinkCommands::run(url, *this);
+}
+
+void AppDelegate::open(const QList<QUrl>& urls) {
+    if (m_waitingLinks) {
+        m_waitingLinks->append(urls);
+        return;
+    }
+    for (const QUrl& url : urls)
+        LinkCommands::run(url, *this);
+}
+
+void AppDelegate::applicationWillTerminate() { m_services.closeActivity(); }
+
+void AppDelegate::notificationArrived(const CorvaleNotification& notification) {
+    if (!m_stage || !Settings::boolValue(QStringLiteral("notifications")))
+        return;
+    m_stage->showCorvaleNotification(notification);
+}
+
+void AppDelegate::keyEnded() {
+    if (announcedKeyEnded)
+        return;
+    announcedKeyEnded = true;
+    if (!m_stage)
+        return;
+    const QPointer<AppDelegate> self(this);
+    m_stage->notify(ClientError::keyEnded().description(), QStringLiteral("Alert"), 0,
+                    tr2("Click to open Settings ›", "Ava seaded ›"), std::nullopt, BalloonStatus::warning, [self] {
+                        if (self)
+                            self->openSettings();
+                    });
+}
+
+void AppDelegate::reportStarted(QDate day, bool automatic) {
+    if (automatic || !m_stage || !m_services.showReportProgress)
+        return;
+    m_services.showReportProgress(*m_stage, day);
+}
+
+void AppDelegate::reportFinished(QDate day, const DailyReport::Result& result, bool automatic) {
+    if (!m_stage)
+        return;
+    if (automatic && !result) {
+        const QDateTime now = m_clock->now();
+        if (lastAnnouncedReportFailure && lastAnnouncedReportFailure->toLocalTime().date() == now.toLocalTime().date())
+            return;
+        lastAnnouncedReportFailure = now;
+    }
+    if (m_services.showReport)
+        m_services.showReport(*m_stage, result, day);
+}
+
+void AppDelegate::dayEndTick() {
+    if (m_stage)
+        m_stage->dayEndCheck();
+}
+
+void AppDelegate::openSettings() {
+    if (!m_settingsWindow) {
+        auto model = std::make_unique<SettingsModel>(*m_clock, LoginItem::system(), ActivityRecorder::shared());
+        m_settingsModel = model.get();
+        const QPointer<AppDelegate> self(this);
+        m_settingsModel->setAppLink({
+            .rearmKeyEnded =
+                [self] {
+                    if (self)
+                        self->announcedKeyEnded = false;
+                },
+            .generateReport =
+                [self](QDateTime day) {
+                    if (self)
+                        self->generateReport(day);
+                },
+            .openReportsFolder =
+                [self] {
+                    if (self)
+                        self->openReportsFolder();
+                },
+        });
+        m_settingsModel->setConnectionSteps(m_services.connection);
+        // The window takes the model over.
+        auto window = std::make_unique<SettingsWindow>(model.release());
+        window->setWindowTitle(settingsTitle());
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+        m_settingsWindow = std::move(window);
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+void AppDelegate::generateReport(const QDateTime& day) { m_reports->generate(day.toLocalTime().date(), false); }
+
+void AppDelegate::openReportsFolder() {
+    const QString folder = QDir(AppIdentity::supportURL()).filePath(QStringLiteral("Reports"));
+    QDir().mkpath(folder);
+    m_services.open(QUrl::fromLocalFile(folder));
+}
+
+void AppDelegate::openCorvale() {
+    if (const auto url = CorvaleClient::dashboardURL(QStringLiteral("/")))
+        m_services.open(*url);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "activity/DailyReport.h"
+#include "app/HotKeys.h"
+#include "app/SettingsModel.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CharacterWindow;
+class Clock;
+class DailyReportScheduler;
+class GlobalHotKeys;
+class QTimer;
+class QWidget;
+class SessionEvents;
+class SignalHandler;
+class StageViewController;
+struct CorvaleNotification;
+
+// The application object: wires every long-lived service in a fixed order once launching has finished, owns the
+// stage, the character window, the settings window, the report scheduler, the day-end timer and the hot keys, and
+// runs the links the app is opened with. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // The question the connect link asks before it changes anything.
+    struct Confirmation {
+        QString message;
+        QString information;
+        QString accept;
+        QString reject;
+    };
+
+    // What the delegate needs of the world; unset members take the system's. Tests pass recorders.
+    struct Services {
+        Clock* clock = nullptr;
+        std::unique_ptr<DailyReportScheduler> reports;
+        // Where the hot keys are grabbed; none: the X display's, and no hot keys without one.
+        GlobalHotKeys* hotKeys = nullptr;
+        SessionEvents* session = nullptr;
+        std::function<std::unique_ptr<StageViewController>()> makeStage;
+        std::function<std::unique_ptr<CharacterWindow>()> makeWindow;
+        std::function<bool()> hasCharacters;
+        // The start-up steps that reach shared services.
+        std::function<void()> registerDefaults;
+        std::function<void()> startTimeTracker;
+        std::function<void()> startEvents;
+        std::function<void()> refreshTracker;
+        std::function<void()> startClipboard;
+        std::function<void()> refreshLanguage;
+        std::function<void()> startRecorder;
+        std::function<void()> closeActivity; // writes the open stretch of activity
+        // What a connection change sets off (event stream, language, time tracker).
+        SettingsModel::ConnectionSteps connection;
+        // A modal question; true for the first button.
+        std::function<bool(const Confirmation&)> confirm;
+        // Opens a folder in the file manager or a page in the browser.
+        std::function<void(const QUrl&)> open;
+        // The stage's report balloons: progress of a report asked for by hand, and a report's outcome.
+        std::function<void(StageViewController&, QDate)> showReportProgress;
+        std::function<void(StageViewController&, const DailyReport::Result&, QDate)> showReport;
+    };
+
+    explicit AppDelegate(QObject* parent = nullptr);
+    explicit AppDelegate(Services services, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    // Links handed to the app: they wait while it is launching, then each runs at once.
+    void open(const QList<QUrl>& urls);
+
+    void openSettings();
+    void generateReport(const QDateTime& day);
+    void openReportsFolder();
+    void openCorvale();
+    static QString settingsTitle();
+
+    StageViewController* stage() const { return m_stage.get(); }
+    CharacterWindow* window() const { return m_window.get(); }
+    QWidget* settingsWindow() const { return m_settingsWindow.get(); }
+    SettingsModel* settingsModel() const { return m_settingsModel; }
+    DailyReportScheduler& reports() { return *m_reports; }
+    const std::vector<std::unique_ptr<HotKey>>& shortcuts() const { return m_shortcuts; }
+    Clock& clock() const { return *m_clock; }
+    const Services& services() const { return m_services; }
+    QTimer* dayEndTimer() const { return m_dayEnd.get(); }
+    bool isLaunching() const { return m_waitingLinks.has_value(); }
+
+    std::optional<QDateTime> lastAnnouncedReportFailure;
+    bool announcedKeyEnded = false;
+
+    // The callbacks start-up installs; reachable for the event stream's and scheduler's tests.
+    void notificationArrived(const CorvaleNotification& notification);
+    void keyEnded();
+    void reportStarted(QDate day, bool automatic);
+    void reportFinished(QDate day, const DailyReport::Result& result, bool automatic);
+    void dayEndTick();
+
+    static constexpr int dayEndSeconds = 300;
+
+private:
+    void setUpStage();
+    void setUpShortcuts();
+    void runWaitingLinks();
+
+    Services m_services;
+    Clock* m_clock;
+    std::unique_ptr<DailyReportScheduler> m_reports;
+    std::unique_ptr<GlobalHotKeys> m_ownHotKeys;
+    // The window goes after the stage: the stage's player animates the view the window holds.
+    std::unique_ptr<CharacterWindow> m_window;
+    std::unique_ptr<StageViewController> m_stage;
+    QPointer<SettingsModel> m_settingsModel; // owned by the settings window
+    std::unique_ptr<QWidget> m_settingsWindow;
+    std::vector<std::unique_ptr<HotKey>> m_shortcuts;
+    std::unique_ptr<SignalHandler> m_terminationSource;
+    std::unique_ptr<QTimer> m_dayEnd;
+    std::optional<QList<QUrl>> m_waitingLinks = QList<QUrl>{};
+};

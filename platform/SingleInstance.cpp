@@ -1,0 +1,123 @@
+#include "platform/SingleInstance.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+constexpr int connectTimeoutMs = 1000;
+constexpr int attempts = 20; // while a first launch is still setting up its socket
+constexpr int attemptPauseMs = 100;
+constexpr qint64 largestMessage = 64 * 1024; // a few links; anything larger is not ours
+
+QByteArray encode(const QStringList& arguments) {
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out << arguments;
+    return data;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder)) {
+    if (m_folder.isEmpty()) {
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (m_folder.isEmpty())
+            m_folder = QDir::tempPath();
+    }
+}
+
+SingleInstance::~SingleInstance() {
+    if (m_server) {
+        m_server->close();
+        QFile::remove(socketPath());
+    }
+}
+
+QString SingleInstance::socketPath() const {
+    return QDir(m_folder).filePath(QStringLiteral("onyra-corvale-agents.socket"));
+}
+QString SingleInstance::lockPath() const {
+    return QDir(m_folder).filePath(QStringLiteral("onyra-corvale-agents.lock"));
+}
+
+SingleInstance::Role SingleInstance::claim(const QStringList& arguments) {
+    QDir().mkpath(m_folder);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        auto lock = std::make_unique<QLockFile>(lockPath());
+        lock->setStaleLockTime(0); // a lock whose process is gone is stale whatever its age
+        if (lock->tryLock(0)) {
+            m_lock = std::move(lock);
+            return listen() ? Role::primary : Role::failed;
+        }
+        if (handOver(arguments))
+            return Role::handedOver;
+        QThread::msleep(attemptPauseMs);
+    }
+    return Role::failed;
+}
+
+bool SingleInstance::handOver(const QStringList& arguments) const {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(connectTimeoutMs))
+        return false;
+    const QByteArray data = encode(arguments);
+    QByteArray frame;
+    QDataStream(&frame, QIODevice::WriteOnly) << static_cast<quint32>(data.size());
+    socket.write(frame + data);
+    if (!socket.waitForBytesWritten(connectTimeoutMs))
+        return false;
+    // The running instance answers once it has the whole message.
+    if (!socket.waitForReadyRead(connectTimeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    return true;
+}
+
+bool SingleInstance::listen() {
+    // The lock is ours, so a socket file left behind belongs to an instance that is gone.
+    QLocalServer::removeServer(socketPath());
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath())) {
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket = QPointer<QLocalSocket>(socket)] {
+            if (!socket)
+                return;
+            if (socket->bytesAvailable() < 4)
+                return;
+            quint32 size = 0;
+            QDataStream(socket->peek(4)) >> size;
+            if (size > largestMessage) {
+                socket->abort();
+                return;
+            }
+            if (socket->bytesAvailable() < 4 + static_cast<qint64>(size))
+                return;
+            socket->read(4);
+            QDataStream in(socket->read(size));
+            QStringList arguments;
+            in >> arguments;
+            socket->write("k");
+            socket->flush();
+            if (in.status() == QDataStream::Ok)
+                emit received(arguments);
+        });
+    }
+}

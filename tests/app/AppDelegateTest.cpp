@@ -1,0 +1,238 @@
+#include "AppFixture.h"
+
+#include "app/SettingsWindow.h"
+#include "workspace/CorvaleEvents.h"
+#include "workspace/Language.h"
+
+#include <QDir>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr quint32 keySpace = 0x20, keyTab = 0xff09, key1 = 0x31;
+
+// ---- start-up ----
+
+TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
+    makeApp();
+    QStringList seen;
+    // Each recorder also notes what the earlier steps left behind.
+    auto services = appServices();
+    app.reset();
+    services.registerDefaults = [&] { seen << QStringLiteral("defaults, stage %1").arg(app->stage() != nullptr); };
+    services.startTimeTracker = [&] {
+        seen << QStringLiteral("tracker, window shown %1").arg(app->window() && app->window()->isVisible());
+    };
+    services.startEvents = [&] {
+        seen << QStringLiteral("events after %1 hot keys, callbacks %2")
+                    .arg(hotKeys.attempts.size())
+                    .arg(CorvaleEvents::shared().onNotification && CorvaleEvents::shared().onKeyEnded);
+    };
+    services.startClipboard = [&] { seen << QStringLiteral("clipboard"); };
+    services.refreshLanguage = [&] { seen << QStringLiteral("language"); };
+    services.startRecorder = [&] { seen << QStringLiteral("recorder"); };
+    app = std::make_unique<AppDelegate>(std::move(services));
+
+    app->open({QUrl(QStringLiteral("onyracorvale://say?text=first"))});
+    app->applicationDidFinishLaunching();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("defaults, stage 0"), QStringLiteral("tracker, window shown 1"),
+                                 QStringLiteral("events after 6 hot keys, callbacks 1"), QStringLiteral("clipboard"),
+                                 QStringLiteral("language"), QStringLiteral("recorder")}));
+    EXPECT_TRUE(app->reports().isStarted());
+    ASSERT_NE(app->dayEndTimer(), nullptr);
+    EXPECT_TRUE(app->dayEndTimer()->isActive());
+    EXPECT_EQ(app->dayEndTimer()->interval(), 300'000);
+
+    // A link that comes while launching waits behind the earlier one; nothing runs before start-up returned.
+    app->open({QUrl(QStringLiteral("onyracorvale://say?text=second"))});
+    EXPECT_TRUE(app->isLaunching());
+    EXPECT_EQ(balloonText(), QString());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->isLaunching());
+    EXPECT_EQ(balloonText(), QStringLiteral("second"));
+
+    app->open({QUrl(QStringLiteral("onyracorvale://say?text=third"))});
+    EXPECT_EQ(balloonText(), QStringLiteral("third"));
+}
+
+TEST_F(AppTest, WithoutCharactersTheWindowStaysHiddenAndServicesStillStart) {
+    auto services = appServices();
+    services.hasCharacters = [] { return false; };
+    app = std::make_unique<AppDelegate>(std::move(services));
+    launch();
+    EXPECT_FALSE(app->window()->isVisible());
+    EXPECT_EQ(steps,
+              (QStringList{QStringLiteral("defaults"), QStringLiteral("time tracker"), QStringLiteral("events"),
+                           QStringLiteral("clipboard"), QStringLiteral("language"), QStringLiteral("recorder")}));
+}
+
+TEST_F(AppTest, WakeRestartsTheStreamThenRefreshesTheTimer) {
+    launch();
+    steps.clear();
+    session.prepareForSleep(true);
+    session.prepareForSleep(false);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("restart events"), QStringLiteral("refresh tracker")}));
+}
+
+TEST_F(AppTest, TheWindowFrameIsRememberedAcrossLaunches) {
+    launch();
+    app->window()->setGeometry(120, 140, 100, 100);
+    app.reset();
+    launch();
+    EXPECT_EQ(app->window()->geometry(), QRect(120, 140, 100, 100));
+}
+
+TEST_F(AppTest, QuittingWritesTheOpenActivity) {
+    launch();
+    steps.clear();
+    app->applicationWillTerminate();
+    EXPECT_EQ(steps, QStringList{QStringLiteral("close activity")});
+}
+
+// ---- hot keys ----
+
+TEST_F(AppTest, HotKeysAreCtrlAltAndATakenOneIsSkippedWithoutShiftingIds) {
+    hotKeys.taken.insert(keyTab);
+    const quint32 first = HotKey::nextID();
+    launch();
+    EXPECT_EQ(hotKeys.attempts, (QList<quint32>{keySpace, keyTab, key1, key1 + 1, key1 + 2, key1 + 3}));
+    ASSERT_EQ(app->shortcuts().size(), 5u);
+    EXPECT_EQ(app->shortcuts().front()->id(), first);
+    EXPECT_EQ(app->shortcuts().back()->id(), first + 5);
+    for (const auto& [id, grab] : hotKeys.grabbed().asKeyValueRange())
+        EXPECT_EQ(grab.second, GlobalHotKeys::controlAlt) << id;
+    EXPECT_FALSE(hotKeys.press(keyTab));
+
+    // The action runs after the key event, on the main thread.
+    ASSERT_TRUE(hotKeys.press(key1 + 2));
+    EXPECT_NE(app->stage()->handOverTarget(), std::optional<QString>(QStringLiteral("rulo")));
+    QCoreApplication::processEvents();
+    scheduler.advance(2s);
+    EXPECT_EQ(appOnStage(), QStringLiteral("rulo"));
+
+    // There is no yvra here: nothing happens.
+    ASSERT_TRUE(hotKeys.press(key1 + 3));
+    QCoreApplication::processEvents();
+    scheduler.advance(2s);
+    EXPECT_EQ(appOnStage(), QStringLiteral("rulo"));
+}
+
+TEST_F(AppTest, CtrlAltSpaceOpensTheChatAndClosesItWhenTheBalloonHasTheKeyboard) {
+    launch();
+    ASSERT_TRUE(hotKeys.press(keySpace));
+    QCoreApplication::processEvents();
+    ASSERT_NE(app->stage()->balloonPanel(), nullptr);
+    app->stage()->balloonPanel()->activateWindow();
+    QCoreApplication::processEvents();
+    if (!app->stage()->balloonPanel()->isActiveWindow())
+        GTEST_SKIP() << "this platform plugin does not activate windows";
+    ASSERT_TRUE(hotKeys.press(keySpace));
+    QCoreApplication::processEvents();
+    scheduler.advance(2s);
+    EXPECT_EQ(app->stage()->balloonPanel(), nullptr);
+}
+
+TEST_F(AppTest, HotKeysAreReleasedWithTheApp) {
+    launch();
+    EXPECT_EQ(hotKeys.grabbed().size(), 6);
+    app.reset();
+    EXPECT_TRUE(hotKeys.grabbed().isEmpty());
+}
+
+// ---- the event stream's callbacks ----
+
+TEST_F(AppTest, AnEndedKeyWarnsOnceUntilTheConnectionChanges) {
+    launch();
+    CorvaleEvents::shared().onKeyEnded();
+    ASSERT_NE(appBalloon(), nullptr);
+    const auto state = appBalloon()->state();
+    EXPECT_EQ(state.message, ClientError::keyEnded().description());
+    EXPECT_EQ(state.status, BalloonStatus::warning);
+    EXPECT_EQ(state.hint, std::optional<QString>(QStringLiteral("Click to open Settings ›")));
+    app->stage()->closeChat();
+    scheduler.advance(2s);
+
+    CorvaleEvents::shared().onKeyEnded();
+    EXPECT_EQ(appBalloon(), nullptr);
+
+    // A new key in the settings window re-arms the warning.
+    app->openSettings();
+    ASSERT_TRUE(app->settingsModel()->appLink());
+    app->settingsModel()->appLink()->rearmKeyEnded();
+    CorvaleEvents::shared().onKeyEnded();
+    ASSERT_NE(appBalloon(), nullptr);
+    EXPECT_EQ(appBalloon()->state().message, ClientError::keyEnded().description());
+}
+
+TEST_F(AppTest, TheKeyEndedBalloonOpensTheSettingsWhenClicked) {
+    launch();
+    app->keyEnded();
+    ASSERT_NE(appBalloon(), nullptr);
+    appBalloon()->textClicked();
+    QCoreApplication::processEvents();
+    ASSERT_NE(app->settingsWindow(), nullptr);
+    EXPECT_TRUE(app->settingsWindow()->isVisible());
+}
+
+// ---- reports ----
+
+TEST_F(AppTest, AnAutomaticFailureIsAnnouncedOnceADayAndAManualOneAlways) {
+    launch();
+    steps.clear();
+    const QDate day = clock.now().date();
+    const DailyReport::Result failure = std::unexpected(DailyReport::ReportError::noActivity());
+    app->reportFinished(day, failure, true);
+    app->reportFinished(day, failure, true);
+    app->reportFinished(day, failure, false);
+    clock.advance(24h);
+    app->reportFinished(day, failure, true);
+    app->reportStarted(day, true);
+    app->reportStarted(day, false);
+    const QString d = day.toString(Qt::ISODate);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("failure ") + d, QStringLiteral("failure ") + d,
+                                  QStringLiteral("failure ") + d, QStringLiteral("progress ") + d}));
+}
+
+TEST_F(AppTest, AReportAskedForByHandRunsOnceAtATime) {
+    launch();
+    steps.clear();
+    holdReports = true;
+    app->generateReport(clock.now());
+    app->generateReport(clock.now());
+    EXPECT_TRUE(app->reports().isGenerating());
+    releaseReports.setSingleShot(true);
+    releaseReports.start(0);
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return !app->reports().isGenerating(); }));
+    const QString d = clock.now().date().toString(Qt::ISODate);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("progress ") + d, QStringLiteral("failure ") + d}));
+}
+
+TEST_F(AppTest, TheReportsFolderIsMadeAndOpened) {
+    launch();
+    app->openReportsFolder();
+    const QString folder = QDir(AppIdentity::supportURL()).filePath(QStringLiteral("Reports"));
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+}
+
+// ---- the settings window ----
+
+TEST_F(AppTest, TheSettingsWindowIsMadeOnceAndItsTitleFollowsTheLanguage) {
+    launch();
+    app->openSettings();
+    QWidget* window = app->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Onyra Corvale Agents Settings"));
+    window->close();
+    app->openSettings();
+    EXPECT_EQ(app->settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    emit SettingsNotifier::shared().languageDidChange();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Onyra Corvale Agents seaded"));
+}
+
+} // namespace

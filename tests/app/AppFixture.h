@@ -1,0 +1,144 @@
+#pragma once
+
+// An application delegate over the stage fixture's characters, fake clock and scheduler, fake hot keys, a
+// keyring in memory, and recorders in place of the shared services, so that start-up runs without touching
+// the desktop, the workspace or the activity log.
+
+#include "activity/DailyReportScheduler.h"
+#include "app/AppDelegate.h"
+#include "platform/GlobalHotKeys.h"
+#include "platform/KeyStore.h"
+#include "platform/SessionEvents.h"
+#include "stage/StageFixture.h"
+#include "support/FakeServer.h"
+#include "workspace/CorvaleClient.h"
+#include "workspace/Keychain.h"
+
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QStringList>
+#include <QTimer>
+
+class AppTest : public stagefix::StageTest {
+protected:
+    void SetUp() override {
+        for (const char* key : {"lastUsedAgent", "scale", "speakAnswers", "isMuted", "language", "corvaleURL",
+                                "notifications", "CharacterWindow frame"})
+            Settings::remove(QString::fromLatin1(key));
+        Settings::setValue(QStringLiteral("idleAnimations"), false);
+        previousKeys = &Keychain::store();
+        Keychain::useStore(&keys);
+        writeCharacters();
+        library = std::make_unique<CharacterLibrary>(folder.path());
+    }
+
+    void TearDown() override {
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoro::waitFor(CorvaleClient::reset());
+        qunsetenv("CORVALE_DESKTOP_KEY");
+        Keychain::useStore(previousKeys);
+        for (const char* key : {"corvaleURL", "language", "notifications", "CharacterWindow frame"})
+            Settings::remove(QString::fromLatin1(key));
+    }
+
+    StageViewController::Services stageServices() {
+        StageViewController::Services services;
+        services.scheduler = &scheduler;
+        services.clock = &clock;
+        services.library = library.get();
+        services.makePlayer = [this](CharacterView& view) {
+            CharacterPlayer::Services p;
+            p.scheduler = &scheduler;
+            p.clock = &clock;
+            p.library = library.get();
+            p.sounds = std::make_unique<FakeSoundPlayer>();
+            p.speech = std::make_unique<FakeSpeech>();
+            p.random = [] { return 0.0; };
+            return std::make_unique<CharacterPlayer>(view, std::move(p));
+        };
+        services.animateFrame = [this](QWidget* w, QRect frame, std::chrono::milliseconds duration,
+                                       std::function<void()> done) {
+            frames.push_back({frame, duration});
+            w->setGeometry(frame);
+            if (done)
+                done();
+        };
+        return services;
+    }
+
+    // Every shared service is a recorder that writes its name into `steps`.
+    AppDelegate::Services appServices() {
+        AppDelegate::Services s;
+        s.clock = &clock;
+        s.reports = std::make_unique<DailyReportScheduler>(clock, [this](QDate day) { return writeReport(day); });
+        s.hotKeys = &hotKeys;
+        s.session = &session;
+        s.makeStage = [this] { return std::make_unique<StageViewController>(stageServices()); };
+        s.makeWindow = [this] {
+            return std::make_unique<CharacterWindow>(std::make_unique<FakeDesktopInput>(), clock);
+        };
+        s.hasCharacters = [this] { return !library->available().isEmpty(); };
+        auto record = [this](const char* name) { return [this, name] { steps << QString::fromLatin1(name); }; };
+        s.registerDefaults = record("defaults");
+        s.startTimeTracker = record("time tracker");
+        s.startEvents = record("events");
+        s.refreshTracker = record("refresh tracker");
+        s.startClipboard = record("clipboard");
+        s.refreshLanguage = record("language");
+        s.startRecorder = record("recorder");
+        s.closeActivity = record("close activity");
+        s.connection = {record("restart events"), record("refresh language"), record("forget workspace")};
+        s.confirm = [this](const AppDelegate::Confirmation& c) {
+            questions.push_back(c);
+            return answer;
+        };
+        s.open = [this](const QUrl& url) { opened << url; };
+        s.showReportProgress = [this](StageViewController&, QDate day) {
+            steps << QStringLiteral("progress ") + day.toString(Qt::ISODate);
+        };
+        s.showReport = [this](StageViewController&, const DailyReport::Result& result, QDate day) {
+            steps << (result ? QStringLiteral("report ") : QStringLiteral("failure ")) + day.toString(Qt::ISODate);
+        };
+        return s;
+    }
+
+    // A report that fails; while `holdReports` is set it waits until `releaseReports` fires.
+    QCoro::Task<DailyReport::Result> writeReport(QDate) {
+        if (holdReports)
+            co_await qCoro(&releaseReports, &QTimer::timeout);
+        co_return std::unexpected(DailyReport::ReportError::noActivity());
+    }
+    bool holdReports = false;
+    QTimer releaseReports;
+
+    void makeApp() { app = std::make_unique<AppDelegate>(appServices()); }
+    // Start-up and the block it posts; the character's Show runs to its end.
+    void launch() {
+        if (!app)
+            makeApp();
+        app->applicationDidFinishLaunching();
+        QCoreApplication::processEvents();
+        scheduler.advance(std::chrono::seconds(1));
+    }
+
+    BalloonView* appBalloon() const {
+        StageViewController* s = app ? app->stage() : nullptr;
+        return s && s->balloonPanel() ? s->balloonPanel()->balloon() : nullptr;
+    }
+    QString balloonText() const { return appBalloon() ? appBalloon()->state().message : QString(); }
+    QString appOnStage() const {
+        StageViewController* s = app ? app->stage() : nullptr;
+        return s && s->player().sheet() ? s->player().sheet()->id() : QString();
+    }
+
+    MemoryKeyStore keys;
+    KeyStore* previousKeys = nullptr;
+    FakeGlobalHotKeys hotKeys;
+    SessionEvents session;
+    QStringList steps;
+    std::vector<AppDelegate::Confirmation> questions;
+    bool answer = true;
+    QList<QUrl> opened;
+    std::unique_ptr<AppDelegate> app;
+};

@@ -1,0 +1,317 @@
+#include "AppFixture.h"
+
+#include "app/UrlCommands.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// ---- reading a link ----
+
+struct CommandCase {
+    const char* name;
+    const char* url;
+    const char* command;
+};
+
+class LinkCommandName : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(LinkCommandName, IsTheHostElseThePathInLowerCase) {
+    EXPECT_EQ(LinkCommands::command(QUrl(QString::fromUtf8(GetParam().url))), QString::fromUtf8(GetParam().command));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkCommandName,
+                         ::testing::Values(CommandCase{"Host", "onyracorvale://show", "show"},
+                                           CommandCase{"Capitals", "ONYRACORVALE://SHOW", "show"},
+                                           CommandCase{"PathWithSlashes", "onyracorvale:///show/", "show"},
+                                           CommandCase{"BarePath", "onyracorvale:Say?text=a", "say"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkParameters, LaterItemsWinNamesKeepTheirCaseAndBareItemsAreEmpty) {
+    const auto p = LinkCommands::parameters(QUrl(QStringLiteral("onyracorvale://say?text=a&TEXT=x&text=b&bare")));
+    EXPECT_EQ(p.value(QStringLiteral("text")), QStringLiteral("b"));
+    EXPECT_EQ(p.value(QStringLiteral("TEXT")), QStringLiteral("x"));
+    ASSERT_TRUE(p.contains(QStringLiteral("bare")));
+    EXPECT_EQ(p.value(QStringLiteral("bare")), QString());
+    EXPECT_EQ(LinkCommands::parameters(QUrl(QStringLiteral("onyracorvale://show"))).size(), 0);
+}
+
+struct WorkspaceCase {
+    const char* name;
+    const char* address;
+    bool accepted;
+};
+
+class ConnectAddress : public ::testing::TestWithParam<WorkspaceCase> {};
+
+TEST_P(ConnectAddress, IsHttpsOrPlainHttpToThisComputerOnly) {
+    EXPECT_EQ(LinkCommands::isAcceptedWorkspace(QString::fromUtf8(GetParam().address)), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ConnectAddress,
+    ::testing::Values(WorkspaceCase{"Empty", "", true}, WorkspaceCase{"Https", "https://corvale.example.com", true},
+                      WorkspaceCase{"Localhost", "http://localhost", true},
+                      WorkspaceCase{"LocalhostPort", "http://localhost:8080/corvale", true},
+                      WorkspaceCase{"Loopback", "http://127.0.0.1:9000", true},
+                      WorkspaceCase{"OtherHttp", "http://corvale.example.com", false},
+                      WorkspaceCase{"CapitalScheme", "HTTPS://corvale.example.com", false},
+                      WorkspaceCase{"LocalhostPrefixOfAnotherHost", "http://localhost.example.net", false},
+                      WorkspaceCase{"LoopbackPrefixOfAnotherHost", "http://127.0.0.1.example.net", false},
+                      WorkspaceCase{"LocalhostAsUserName", "http://localhost@example.net", false},
+                      WorkspaceCase{"LoopbackAsUserName", "http://127.0.0.1:80@example.net/", false},
+                      WorkspaceCase{"OtherScheme", "ftp://localhost", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- commands on stage ----
+
+class UrlCommands : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        launch();
+        steps.clear();
+        frames.clear();
+    }
+    bool appShows(const QString& animation) {
+        return stage().characterView()->cell() == stagefix::cells().value(animation);
+    }
+    void run(const char* url) {
+        LinkCommands::run(QUrl(QString::fromUtf8(url)), *app);
+        QCoreApplication::processEvents();
+    }
+    StageViewController& stage() { return *app->stage(); }
+    bool hidden() { return stage().player().isHidden(); }
+};
+
+TEST_F(UrlCommands, ForeignSchemesAndNoStageDoNothing) {
+    run("https://say?text=hello");
+    EXPECT_EQ(appBalloon(), nullptr);
+    AppDelegate bare(appServices());
+    LinkCommands::run(QUrl(QStringLiteral("onyracorvale://say?text=hello")), bare);
+    EXPECT_EQ(bare.stage(), nullptr);
+}
+
+TEST_F(UrlCommands, HideAndShowTheCharacter) {
+    run("onyracorvale://hide");
+    scheduler.advance(2s);
+    EXPECT_TRUE(hidden());
+    run("ONYRACORVALE:///SHOW/");
+    scheduler.advance(2s);
+    EXPECT_FALSE(hidden());
+}
+
+TEST_F(UrlCommands, SayTakesTheLastTextAndNeedsOne) {
+    run("onyracorvale://say?text=");
+    run("onyracorvale://say?TEXT=loud");
+    EXPECT_EQ(appBalloon(), nullptr);
+    run("onyracorvale://say?text=a&text=%25s%25n%20%3Cb%3Eb%3C/b%3E");
+    EXPECT_EQ(balloonText(), QStringLiteral("%s%n <b>b</b>"));
+    EXPECT_FALSE(stage().isAutoDismissArmed());
+}
+
+TEST_F(UrlCommands, NotifyClosesAfterItsSecondsOrTenOrStays) {
+    run("onyracorvale://notify");
+    EXPECT_EQ(appBalloon(), nullptr);
+
+    struct Case {
+        const char* url;
+        std::optional<std::chrono::milliseconds> closesAfter;
+    };
+    for (const Case& c :
+         {Case{"onyracorvale://notify?text=a", 10s}, Case{"onyracorvale://notify?text=a&seconds=x", 10s},
+          Case{"onyracorvale://notify?text=a&seconds=2.5", 2500ms},
+          Case{"onyracorvale://notify?text=a&seconds=0", std::nullopt},
+          Case{"onyracorvale://notify?text=a&seconds=-3", std::nullopt}}) {
+        SCOPED_TRACE(c.url);
+        // Not through the event loop: the offscreen platform gives the new balloon the keyboard, which keeps it.
+        LinkCommands::run(QUrl(QString::fromUtf8(c.url)), *app);
+        ASSERT_NE(appBalloon(), nullptr);
+        EXPECT_EQ(appBalloon()->state().status, BalloonStatus::notice);
+        EXPECT_EQ(appBalloon()->state().hint, std::nullopt);
+        EXPECT_EQ(stage().isAutoDismissArmed(), c.closesAfter.has_value());
+        if (c.closesAfter) {
+            scheduler.advance(*c.closesAfter - 100ms);
+            EXPECT_TRUE(stage().isAutoDismissArmed());
+            scheduler.advance(200ms);
+            EXPECT_FALSE(stage().isAutoDismissArmed());
+        }
+        stage().closeChat();
+        scheduler.advance(1s);
+    }
+}
+
+TEST_F(UrlCommands, NotifyWithAnAddressOffersToOpenIt) {
+    run("onyracorvale://notify?text=Look&url=https://corvale.example.com/tasks/7");
+    ASSERT_NE(appBalloon(), nullptr);
+    EXPECT_EQ(appBalloon()->state().hint,
+              std::optional<QString>(QStringLiteral("Click to open corvale.example.com ›")));
+    run("onyracorvale://notify?text=Look&url=%20not%20a%20url");
+    ASSERT_NE(appBalloon(), nullptr);
+    EXPECT_EQ(appBalloon()->state().hint, std::nullopt);
+}
+
+TEST_F(UrlCommands, AskWithAnEmptyQDoesNothingAndTextIsSentOnlyWhenConnected) {
+    run("onyracorvale://ask?q=&text=hello");
+    EXPECT_EQ(appBalloon(), nullptr);
+
+    run("onyracorvale://ask?text=What%20is%20due");
+    ASSERT_NE(app->stage()->balloonPanel(), nullptr);
+    EXPECT_EQ(stage().chatSession().currentTurnId(), std::nullopt);
+
+    stage().closeChat();
+    scheduler.advance(1s);
+    FakeServer workspace;
+    workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
+    stagefix::Connected connected(workspace.baseUrl());
+    run("onyracorvale://ask?q=What%20is%20due&text=other");
+    ASSERT_NE(app->stage()->balloonPanel(), nullptr);
+    auto asked = [&] {
+        for (const RecordedRequest& r : workspace.requests())
+            if (r.path.startsWith(u"/api/chat"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(FakeServer::waitUntil(asked));
+}
+
+TEST_F(UrlCommands, AnimateAndPlayPickTheAnimationItemFirst) {
+    run("onyracorvale://animate?animation=Wave&name=Joke");
+    EXPECT_TRUE(appShows(QStringLiteral("Wave")));
+    scheduler.advance(2s);
+    run("onyracorvale://play?name=Searching");
+    EXPECT_TRUE(appShows(QStringLiteral("Searching")));
+    scheduler.advance(2s);
+    run("onyracorvale://play?animation=");
+    EXPECT_FALSE(stage().player().isPlaying());
+}
+
+TEST_F(UrlCommands, AgentBringsOnTheLowerCasedName) {
+    run("onyracorvale://agent");
+    scheduler.advance(3s);
+    EXPECT_EQ(appOnStage(), QStringLiteral("dorak"));
+    run("onyracorvale://agent?name=TEMSA");
+    scheduler.advance(3s);
+    EXPECT_EQ(appOnStage(), QStringLiteral("temsa"));
+}
+
+TEST_F(UrlCommands, MovePlacesTheTopLeftCornerFromTheFirstScreensTopLeft) {
+    run("onyracorvale://move?x=40");
+    run("onyracorvale://move?x=40&y=down");
+    EXPECT_TRUE(frames.empty());
+    const QRect screen = QGuiApplication::screens().first()->geometry();
+    run("onyracorvale://move?x=0&y=0");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().target.topLeft(), screen.topLeft());
+    run("onyracorvale://move?x=40&y=60.25");
+    EXPECT_EQ(frames.back().target.topLeft(), screen.topLeft() + QPoint(40, 60));
+    EXPECT_EQ(frames.back().target.size(), app->window()->size());
+}
+
+TEST_F(UrlCommands, ReportWritesTodaysReportByHand) {
+    run("onyracorvale://report");
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return !app->reports().isGenerating(); }));
+    const QString day = clock.now().date().toString(Qt::ISODate);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("progress ") + day, QStringLiteral("failure ") + day}));
+}
+
+QStringList logged;
+void keepLog(QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; }
+
+TEST_F(UrlCommands, AnUnknownCommandIsLoggedAsPlainText) {
+    logged.clear();
+    const auto previous = qInstallMessageHandler(keepLog);
+    run("onyracorvale:%25s%25n%25x?text=a");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(logged, QStringList{QStringLiteral("Unknown onyracorvale:// command: %s%n%x")});
+    EXPECT_EQ(appBalloon(), nullptr);
+}
+
+// ---- connect ----
+
+class ConnectCommand : public UrlCommands {
+protected:
+    void SetUp() override {
+        UrlCommands::SetUp();
+        workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
+        workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
+        Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://old.example.com"));
+    }
+    std::optional<QString> key() const { return Keychain::read(QString::fromLatin1(Keychain::desktopKeyAccount)); }
+    FakeServer workspace;
+};
+
+TEST_F(ConnectCommand, AConfirmedConnectSavesReconnectsAndSaysWhoIsConnected) {
+    app->announcedKeyEnded = true;
+    const QString url =
+        QStringLiteral("onyracorvale://connect?key=cdk_secret&url=%20") + workspace.baseUrl() + QStringLiteral("%20");
+    LinkCommands::run(QUrl(url), *app);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].message, QStringLiteral("Connect to Corvale?"));
+    EXPECT_EQ(questions[0].information, QStringLiteral("Onyra Corvale Agents will chat and show notifications as you "
+                                                       "in the workspace at ") +
+                                            workspace.baseUrl() + QStringLiteral("."));
+    EXPECT_EQ(questions[0].accept, QStringLiteral("Connect"));
+    EXPECT_EQ(questions[0].reject, QStringLiteral("Cancel"));
+
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return balloonText().startsWith(u"Connected"); }));
+    EXPECT_EQ(balloonText(), QStringLiteral("Connected to Corvale as Ada. Press Ctrl+Alt+Space to chat."));
+    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), workspace.baseUrl());
+    EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_secret")));
+    EXPECT_FALSE(app->announcedKeyEnded);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("restart events"), QStringLiteral("refresh language"),
+                                  QStringLiteral("forget workspace")}));
+    EXPECT_EQ(workspace.count("GET", "/api/auth/me"), 1);
+}
+
+TEST_F(ConnectCommand, WithoutAnAddressItAsksAboutTheCurrentOneAndKeepsIt) {
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    answer = false;
+    run("onyracorvale://connect?key=cdk_secret");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].message, QStringLiteral("Kas ühendada Corvalega?"));
+    EXPECT_EQ(questions[0].information,
+              QStringLiteral("Onyra Corvale Agents vestleb ja näitab teavitusi sinu nimel tööruumis "
+                             "https://old.example.com."));
+    EXPECT_EQ(questions[0].accept, QStringLiteral("Ühenda"));
+    EXPECT_EQ(questions[0].reject, QStringLiteral("Tühista"));
+}
+
+TEST_F(ConnectCommand, DecliningChangesNothing) {
+    answer = false;
+    run("onyracorvale://connect?key=cdk_secret&url=https://new.example.com");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), QStringLiteral("https://old.example.com"));
+    EXPECT_EQ(key(), std::nullopt);
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_EQ(appBalloon(), nullptr);
+}
+
+TEST_F(ConnectCommand, NoKeyOrARefusedAddressEndsItWithoutAQuestion) {
+    for (const char* url : {"onyracorvale://connect", "onyracorvale://connect?key=",
+                            "onyracorvale://connect?key=cdk_secret&url=http://corvale.example.com",
+                            "onyracorvale://connect?key=cdk_secret&url=HTTPS://corvale.example.com",
+                            "onyracorvale://connect?key=cdk_secret&url=http://localhost.example.net"}) {
+        SCOPED_TRACE(url);
+        run(url);
+    }
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(key(), std::nullopt);
+    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), QStringLiteral("https://old.example.com"));
+}
+
+TEST_F(ConnectCommand, AFailedTestIsSaidAndTheKeyNeverShows) {
+    FakeServer refusing;
+    refusing.onJson("POST", "/api/auth/desktop/token", 401, R"({"detail":"no"})");
+    run(("onyracorvale://connect?key=cdk_topsecret&url=" + refusing.baseUrl().toStdString()).c_str());
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return balloonText().startsWith(u"Couldn't"); }));
+    EXPECT_TRUE(balloonText().startsWith(QStringLiteral("Couldn't connect to Corvale: ")));
+    EXPECT_FALSE(balloonText().contains(u"cdk_topsecret"));
+    EXPECT_FALSE(questions[0].information.contains(u"cdk_topsecret"));
+    EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_topsecret")));
+}
+
+} // namespace
