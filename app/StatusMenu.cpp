@@ -64,7 +64,8 @@ StatusMenu::StatusMenu(Hooks hooks, TimeTracker& timer, QObject* parent)
     m_timer.start();
     showTimer();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        qInfo("No system tray on this desktop: the status menu shows once a tray host runs.");
+        qInfo("No system tray on this desktop: its menu is out of reach; the character's context menu and the hot keys "
+              "still work.");
     m_item->show();
 }
 
