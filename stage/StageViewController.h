@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity/DailyReport.h"
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonStatus.h"
 #include "characters/BoardReportPanel.h"
@@ -14,6 +15,7 @@
 #include <QCoroTask>
 #include <QDate>
 #include <QList>
+#include <QMenu>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -141,8 +143,6 @@ public:
     void offerClipboard(BalloonPanel* panel);
     static QString emailContext(const QList<ForwardedEmail>& emails);
 
-    // ---- filled by the menus ----
-    void showContextMenu(QPoint globalPosition);
 
     // ---- file and e-mail intake ----
     // The lower-cased extensions the workspace's knowledge base takes.
@@ -219,6 +219,34 @@ private:
 
 public:
     // ---- end time keeping ----
+
+    // ---- menus and reports ----
+    // The submenu that lists the characters of `library`: personas numbered 1 to 4 with Ctrl+Alt, the others by
+    // their definition's name, a check on `current` and, for two or more, "Next Agent". StatusMenu shares it.
+    static QMenu* charactersMenu(CharacterLibrary& library, const std::optional<QString>& current,
+                                 std::function<void(const QString&)> choose, QWidget* parent);
+    CharacterLibrary& characterLibrary() const { return *m_library; }
+    // The persona's own items and the daily-report items, made as children of `parent`.
+    QList<QAction*> ownActions(CorvaleAgent agent, QWidget* parent);
+    QList<QAction*> reportActions(CorvaleAgent agent, QWidget* parent);
+    // The character's context menu, or none while no character is loaded.
+    QMenu* contextMenu(QWidget* parent);
+    void showContextMenu(QPoint globalPosition);
+    // The open context menu, if any.
+    QMenu* openContextMenu() const { return m_contextMenu; }
+    void showDorakReport();
+    void showReportProgress(QDate day);
+    void showReport(const DailyReport::Result& result, QDate day);
+
+private:
+    void presentReport(const DorakReport& report);
+    void closeReportPanel();
+    QCoro::Task<> fetchDorakReport();
+
+    QPointer<QMenu> m_contextMenu;
+
+public:
+    // ---- end menus and reports ----
 
     // ---- notifications and approvals ----
     // A workspace notification, handed over by the event stream's callback (which checks "notifications").

@@ -1,0 +1,282 @@
+#include "stage/ClosureMenuItem.h"
+#include "stage/StageViewController.h"
+
+#include "characters/BalloonPanel.h"
+#include "characters/BalloonView.h"
+#include "characters/BoardReportPanel.h"
+#include "characters/CharacterWindow.h"
+#include "platform/Clock.h"
+#include "platform/LinkOpener.h"
+#include "workspace/CorvaleClient.h"
+#include "workspace/Language.h"
+#include "workspace/TimeTracker.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QUrl>
+
+namespace {
+
+QAction* separator(QObject* parent) {
+    auto* item = new QAction(parent);
+    item->setSeparator(true);
+    return item;
+}
+
+// An item whose action reaches the stage only while it exists.
+ClosureMenuItem* stageItem(const QString& title, const QKeySequence& key, StageViewController* stage, QObject* parent,
+                           std::function<void(StageViewController&)> action) {
+    return new ClosureMenuItem(
+        title, key,
+        [stage = QPointer<StageViewController>(stage), action = std::move(action)] {
+            if (stage)
+                action(*stage);
+        },
+        parent);
+}
+
+QKeySequence withCtrlAlt(Qt::Key key) {
+    return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, key));
+}
+
+} // namespace
+
+QMenu* StageViewController::charactersMenu(CharacterLibrary& library, const std::optional<QString>& current,
+                                           std::function<void(const QString&)> choose, QWidget* parent) {
+    auto* menu = new QMenu(tr2(QStringLiteral("Agents"), QStringLiteral("Agendid")), parent);
+    const QStringList ids = library.available();
+    const auto chooser = std::make_shared<std::function<void(const QString&)>>(std::move(choose));
+    const auto pick = [chooser](const QString& id) {
+        return [chooser, id] {
+            if (*chooser)
+                (*chooser)(id);
+        };
+    };
+    for (const QString& id : ids) {
+        ClosureMenuItem* item = nullptr;
+        if (const auto agent = CorvaleAgents::fromRaw(id)) {
+            const int number = static_cast<int>(*agent) + 1;
+            item = new ClosureMenuItem(CorvaleAgents::capitalisedName(*agent),
+                                       withCtrlAlt(static_cast<Qt::Key>(Qt::Key_0 + number)), pick(id), menu);
+        } else {
+            const auto sheet = library.named(id);
+            item = new ClosureMenuItem(sheet ? sheet->definition().name : id, QKeySequence(), pick(id), menu);
+        }
+        item->setCheckable(true);
+        item->setChecked(current && *current == id);
+        menu->addAction(item);
+    }
+    if (ids.size() >= 2) {
+        menu->addSeparator();
+        const qsizetype at = current ? ids.indexOf(*current) : -1;
+        const QString next = at < 0 ? ids.first() : ids.at((at + 1) % ids.size());
+        menu->addAction(new ClosureMenuItem(tr2(QStringLiteral("Next Agent"), QStringLiteral("Järgmine agent")),
+                                            withCtrlAlt(Qt::Key_Tab), pick(next), menu));
+    }
+    return menu;
+}
+
+QList<QAction*> StageViewController::ownActions(CorvaleAgent agent, QWidget* parent) {
+    QList<QAction*> items;
+    switch (agent) {
+    case CorvaleAgent::dorak:
+        if (TimeTracker::shared().isAdministrator())
+            items << stageItem(tr2(QStringLiteral("Dorak's Report"), QStringLiteral("Doraki raport")), QKeySequence(),
+                               this, parent, [](StageViewController& stage) { stage.showDorakReport(); });
+        items << ClosureMenuItem::corvaleLink(tr2(QStringLiteral("Approvals"), QStringLiteral("Kinnitused")) +
+                                                  QStringLiteral(" ↗"),
+                                              QStringLiteral("/approvals"), parent);
+        break;
+    case CorvaleAgent::temsa:
+        items << ClosureMenuItem::corvaleLink(tr2(QStringLiteral("Clients"), QStringLiteral("Kliendid")) +
+                                                  QStringLiteral(" ↗"),
+                                              QStringLiteral("/clients"), parent);
+        break;
+    case CorvaleAgent::rulo:
+        items << ClosureMenuItem::corvaleLink(tr2(QStringLiteral("Projects"), QStringLiteral("Projektid")) +
+                                                  QStringLiteral(" ↗"),
+                                              QStringLiteral("/projects"), parent);
+        break;
+    case CorvaleAgent::yvra:
+        items << yvraActions(parent);
+        break;
+    }
+    return items;
+}
+
+QList<QAction*> StageViewController::reportActions(CorvaleAgent agent, QWidget* parent) {
+    // yvra carries the report items while it can be brought on.
+    if (agent != CorvaleAgent::yvra && isTimePersonaUsable())
+        return {};
+    // Only the shell's hooks and the clock are kept: the items work whatever becomes of the stage.
+    const Clock* clock = m_clock;
+    return {new ClosureMenuItem(
+                tr2(QStringLiteral("Today's Report"), QStringLiteral("Tänane aruanne")), QKeySequence(),
+                [generate = app.generateReport, clock] {
+                    if (generate)
+                        generate(clock->now().toLocalTime().date());
+                },
+                parent),
+            new ClosureMenuItem(
+                tr2(QStringLiteral("Open Reports Folder"), QStringLiteral("Ava aruannete kaust")), QKeySequence(),
+                [open = app.openReportsFolder] {
+                    if (open)
+                        open();
+                },
+                parent)};
+}
+
+QMenu* StageViewController::contextMenu(QWidget* parent) {
+    if (!player().sheet())
+        return nullptr;
+    const CorvaleAgent agent = corvaleAgent();
+    auto* menu = new QMenu(parent);
+    menu->addAction(
+        stageItem(tr2(QStringLiteral("Chat with ") + CorvaleAgents::capitalisedName(agent) + QStringLiteral("…"),
+                      QStringLiteral("Vestle ") + CorvaleAgents::estonianGenitive(agent) + QStringLiteral("ga…")),
+                  withCtrlAlt(Qt::Key_Space), this, menu, [](StageViewController& stage) { stage.openChat(true); }));
+    menu->addAction(stageItem(tr2(QStringLiteral("New Conversation"), QStringLiteral("Uus vestlus")), QKeySequence(),
+                              this, menu, [](StageViewController& stage) {
+                                  stage.m_chatSession.setAgent(stage.corvaleAgent());
+                                  stage.m_chatSession.reset();
+                                  stage.openChat(true);
+                              }));
+    if (const QList<QAction*> own = ownActions(agent, menu); !own.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(own);
+    }
+    if (const QList<QAction*> reports = reportActions(agent, menu); !reports.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(reports);
+    }
+    menu->addSeparator();
+
+    auto* choose = new QAction(tr2(QStringLiteral("Choose Agent"), QStringLiteral("Vali agent")), menu);
+    choose->setMenu(charactersMenu(
+        *m_library, player().sheet()->id(),
+        [self = QPointer<StageViewController>(this)](const QString& id) {
+            if (self)
+                self->bringOn(id);
+        },
+        menu));
+    menu->addAction(choose);
+    menu->addAction(stageItem(tr2(QStringLiteral("Settings…"), QStringLiteral("Seaded…")), QKeySequence(), this, menu,
+                              [](StageViewController& stage) {
+                                  if (stage.app.openSettings)
+                                      stage.app.openSettings();
+                              }));
+    menu->addAction(stageItem(tr2(QStringLiteral("Hide"), QStringLiteral("Peida")), QKeySequence(), this, menu,
+                              [](StageViewController& stage) {
+                                  if (auto* d = stage.player().delegate())
+                                      d->playerWantsToDisappear(stage.player());
+                              }));
+    return menu;
+}
+
+void StageViewController::showContextMenu(QPoint globalPosition) {
+    if (!player().sheet())
+        return;
+    noteInteraction();
+    if (m_contextMenu)
+        m_contextMenu->deleteLater();
+    QMenu* menu = contextMenu(m_characterView);
+    // Built for this one opening; its items keep their actions until it goes.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_contextMenu = menu;
+    menu->popup(globalPosition);
+}
+
+// ---- the board report ----
+
+void StageViewController::closeReportPanel() {
+    if (!m_reportPanel)
+        return;
+    DorakReportPanel* panel = m_reportPanel;
+    m_reportPanel = nullptr;
+    panel->hide();
+    panel->deleteLater();
+}
+
+void StageViewController::showDorakReport() {
+    closeChat();
+    player().play({QStringLiteral("Explain"), QStringLiteral("GetAttention")});
+    fetchDorakReport();
+}
+
+QCoro::Task<> StageViewController::fetchDorakReport() {
+    const QPointer<StageViewController> self(this);
+    const auto result = co_await CorvaleClient::dorakReport();
+    if (!self)
+        co_return;
+    if (!result) {
+        if (!result.error().isCancelled())
+            self->say(result.error().description(), QStringLiteral("Alert"));
+    } else if (*result) {
+        self->presentReport(**result);
+    } else {
+        self->say(tr2(QStringLiteral("I haven't written a report yet — run the first one in Corvale, on my page."),
+                      QStringLiteral("Ma pole veel raportit kirjutanud — käivita esimene Corvales minu lehel.")),
+                  QStringLiteral("Explain"));
+    }
+}
+
+void StageViewController::presentReport(const DorakReport& report) {
+    closeReportPanel();
+    const QPointer<StageViewController> self(this);
+    // A child of the character window, so it stays above it.
+    auto* panel = new DorakReportPanel(
+        report,
+        [self] {
+            if (const auto url = CorvaleClient::dashboardURL(QStringLiteral("/agents/dorak")))
+                LinkOpener::open(*url);
+            if (self)
+                self->closeReportPanel();
+        },
+        window());
+    panel->onClose = [self] {
+        if (self)
+            self->closeReportPanel();
+    };
+    m_reportPanel = panel;
+    const QWidget* w = window();
+    panel->place(w ? w->frameGeometry() : QRect(), windowScreen());
+    panel->show();
+    panel->raise();
+}
+
+// ---- daily report announcements ----
+
+void StageViewController::showReportProgress(QDate day) {
+    if (player().isHidden()) {
+        if (auto* d = player().delegate())
+            d->playerWantsToAppear(player());
+    }
+    BalloonPanel* panel = makeBalloon(false);
+    m_chatSession.cancel();
+    m_pendingAction = nullptr;
+    panel->balloon()->setTitle(tr2(QStringLiteral("Daily report"), QStringLiteral("Päeva aruanne")));
+    present(panel, DailyReport::writingMessage(day, *m_clock), BalloonStatus::working);
+    placeBalloon();
+    player().play({QStringLiteral("Writing"), QStringLiteral("Write"), QStringLiteral("Processing")}, true);
+}
+
+void StageViewController::showReport(const DailyReport::Result& result, QDate day) {
+    BalloonPanel* panel = makeBalloon(false);
+    if (!result) {
+        m_pendingAction = nullptr;
+        show(ClientError::api(result.error().description()), panel);
+        return;
+    }
+    const QString path = result->url;
+    m_pendingAction = [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    panel->balloon()->setTitle(tr2(QStringLiteral("Daily report"), QStringLiteral("Päeva aruanne")));
+    present(panel, result->headline, BalloonStatus::success, DailyReport::openHint(day, *m_clock), true);
+    placeBalloon();
+    player().stop([self = QPointer<StageViewController>(this)] {
+        if (self)
+            self->player().play(
+                {QStringLiteral("Congratulate"), QStringLiteral("Pleased"), QStringLiteral("GetAttention")});
+    });
+}
