@@ -177,6 +177,21 @@ TEST_F(AppTest, TheKeyEndedBalloonOpensTheSettingsWhenClicked) {
     EXPECT_TRUE(app->settingsWindow()->isVisible());
 }
 
+TEST_F(AppTest, NotificationsShowOnlyWhileTheSettingIsOn) {
+    launch();
+    CorvaleNotification n;
+    n.id = QStringLiteral("n1");
+    n.title = QStringLiteral("Invoice approved");
+    n.message = QStringLiteral("The March invoice went out.");
+    Settings::setValue(QStringLiteral("notifications"), false);
+    CorvaleEvents::shared().onNotification(n);
+    EXPECT_EQ(appBalloon(), nullptr);
+    Settings::setValue(QStringLiteral("notifications"), true);
+    CorvaleEvents::shared().onNotification(n);
+    ASSERT_NE(appBalloon(), nullptr);
+    EXPECT_TRUE(balloonText().contains(u"The March invoice went out.")) << balloonText().toStdString();
+}
+
 // ---- reports ----
 
 TEST_F(AppTest, AnAutomaticFailureIsAnnouncedOnceADayAndAManualOneAlways) {
