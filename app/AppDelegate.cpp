@@ -3,6 +3,7 @@
 #include "activity/ActivityRecorder.h"
 #include "activity/DailyReportScheduler.h"
 #include "app/SettingsWindow.h"
+#include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
 #include "characters/CharacterSheet.h"
 #include "characters/CharacterView.h"
@@ -114,8 +115,27 @@ void fillDefaults(AppDelegate::Services& s) {
         s.hasCharacters = [] { return !CharacterSheet::available().isEmpty(); };
     if (!s.registerDefaults)
         s.registerDefaults = [] { Settings::registerDefaults(); };
-    if (!s.startTimeTracker)
-        s.startTimeTracker = [] { TimeTracker::shared().start(); };
+    if (!s.makeStatusMenu)
+        s.makeStatusMenu = [](AppDelegate& app) {
+            const QPointer<AppDelegate> self(&app);
+            StatusMenu::Hooks hooks;
+            hooks.stage = [self] { return self ? self->stage() : nullptr; };
+            hooks.openCorvale = [self] {
+                if (self)
+                    self->openCorvale();
+            };
+            hooks.openSettings = [self] {
+                if (self)
+                    self->openSettings();
+            };
+            return std::make_unique<StatusMenu>(std::move(hooks), TimeTracker::shared());
+        };
+    if (!s.showReportProgress)
+        s.showReportProgress = [](StageViewController& stage, QDate day) { stage.showReportProgress(day); };
+    if (!s.showReport)
+        s.showReport = [](StageViewController& stage, const DailyReport::Result& result, QDate day) {
+            stage.showReport(result, day);
+        };
     if (!s.startEvents)
         s.startEvents = [] { CorvaleEvents::shared().start(); };
     if (!s.refreshTracker)
@@ -159,9 +179,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_services.registerDefaults();
     setUpStage();
 
-    // The status-bar menu subscribes to the time tracker and starts it.
-    // TODO(menus): make StatusMenu(*this) here and keep it; until it lands only the tracker is started.
-    m_services.startTimeTracker();
+    m_statusMenu = m_services.makeStatusMenu(*this);
 
     setUpShortcuts();
 
@@ -187,7 +205,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_services.refreshLanguage();
 
     connect(&SettingsNotifier::shared(), &SettingsNotifier::languageDidChange, this, [this] {
-        // TODO(menus): the status-bar menu re-draws its timer title (showTimer()).
+        if (m_statusMenu)
+            m_statusMenu->showTimer();
         if (m_settingsWindow)
             m_settingsWindow->setWindowTitle(settingsTitle());
     });

@@ -25,6 +25,7 @@ class QWidget;
 class SessionEvents;
 class SignalHandler;
 class StageViewController;
+class StatusMenu;
 struct CorvaleNotification;
 
 // The application object: wires every long-lived service in a fixed order once launching has finished, owns the
@@ -53,7 +54,8 @@ public:
         std::function<bool()> hasCharacters;
         // The start-up steps that reach shared services.
         std::function<void()> registerDefaults;
-        std::function<void()> startTimeTracker;
+        // The tray menu, which starts the time tracker it shows.
+        std::function<std::unique_ptr<StatusMenu>(AppDelegate&)> makeStatusMenu;
         std::function<void()> startEvents;
         std::function<void()> refreshTracker;
         std::function<void()> startClipboard;
@@ -88,6 +90,7 @@ public:
 
     StageViewController* stage() const { return m_stage.get(); }
     CharacterWindow* window() const { return m_window.get(); }
+    StatusMenu* statusMenu() const { return m_statusMenu.get(); }
     QWidget* settingsWindow() const { return m_settingsWindow.get(); }
     SettingsModel* settingsModel() const { return m_settingsModel; }
     DailyReportScheduler& reports() { return *m_reports; }
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<StageViewController> m_stage;
     QPointer<SettingsModel> m_settingsModel; // owned by the settings window
     std::unique_ptr<QWidget> m_settingsWindow;
+    std::unique_ptr<StatusMenu> m_statusMenu;
     std::vector<std::unique_ptr<HotKey>> m_shortcuts;
     std::unique_ptr<SignalHandler> m_terminationSource;
     std::unique_ptr<QTimer> m_dayEnd;

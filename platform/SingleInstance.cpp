@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +29,7 @@ SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent
     if (m_folder.isEmpty()) {
         m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         if (m_folder.isEmpty())
-            m_folder = QDir::tempPath();
+            m_folder = QDir::tempPath() + QStringLiteral("/onyra-corvale-agents-%1").arg(getuid());
     }
 }
 

@@ -22,8 +22,9 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
     auto services = appServices();
     app.reset();
     services.registerDefaults = [&] { seen << QStringLiteral("defaults, stage %1").arg(app->stage() != nullptr); };
-    services.startTimeTracker = [&] {
-        seen << QStringLiteral("tracker, window shown %1").arg(app->window() && app->window()->isVisible());
+    services.makeStatusMenu = [&](AppDelegate&) {
+        seen << QStringLiteral("status menu, window shown %1").arg(app->window() && app->window()->isVisible());
+        return std::unique_ptr<StatusMenu>();
     };
     services.startEvents = [&] {
         seen << QStringLiteral("events after %1 hot keys, callbacks %2")
@@ -37,7 +38,7 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
 
     app->open({QUrl(QStringLiteral("onyracorvale://say?text=first"))});
     app->applicationDidFinishLaunching();
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("defaults, stage 0"), QStringLiteral("tracker, window shown 1"),
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("defaults, stage 0"), QStringLiteral("status menu, window shown 1"),
                                  QStringLiteral("events after 6 hot keys, callbacks 1"), QStringLiteral("clipboard"),
                                  QStringLiteral("language"), QStringLiteral("recorder")}));
     EXPECT_TRUE(app->reports().isStarted());
@@ -64,7 +65,7 @@ TEST_F(AppTest, WithoutCharactersTheWindowStaysHiddenAndServicesStillStart) {
     launch();
     EXPECT_FALSE(app->window()->isVisible());
     EXPECT_EQ(steps,
-              (QStringList{QStringLiteral("defaults"), QStringLiteral("time tracker"), QStringLiteral("events"),
+              (QStringList{QStringLiteral("defaults"), QStringLiteral("status menu"), QStringLiteral("events"),
                            QStringLiteral("clipboard"), QStringLiteral("language"), QStringLiteral("recorder")}));
 }
 
@@ -174,6 +175,21 @@ TEST_F(AppTest, TheKeyEndedBalloonOpensTheSettingsWhenClicked) {
     QCoreApplication::processEvents();
     ASSERT_NE(app->settingsWindow(), nullptr);
     EXPECT_TRUE(app->settingsWindow()->isVisible());
+}
+
+TEST_F(AppTest, NotificationsShowOnlyWhileTheSettingIsOn) {
+    launch();
+    CorvaleNotification n;
+    n.id = QStringLiteral("n1");
+    n.title = QStringLiteral("Invoice approved");
+    n.message = QStringLiteral("The March invoice went out.");
+    Settings::setValue(QStringLiteral("notifications"), false);
+    CorvaleEvents::shared().onNotification(n);
+    EXPECT_EQ(appBalloon(), nullptr);
+    Settings::setValue(QStringLiteral("notifications"), true);
+    CorvaleEvents::shared().onNotification(n);
+    ASSERT_NE(appBalloon(), nullptr);
+    EXPECT_TRUE(balloonText().contains(u"The March invoice went out.")) << balloonText().toStdString();
 }
 
 // ---- reports ----

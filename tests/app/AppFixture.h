@@ -6,6 +6,7 @@
 
 #include "activity/DailyReportScheduler.h"
 #include "app/AppDelegate.h"
+#include "app/StatusMenu.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/KeyStore.h"
 #include "platform/SessionEvents.h"
@@ -81,7 +82,10 @@ protected:
         s.hasCharacters = [this] { return !library->available().isEmpty(); };
         auto record = [this](const char* name) { return [this, name] { steps << QString::fromLatin1(name); }; };
         s.registerDefaults = record("defaults");
-        s.startTimeTracker = record("time tracker");
+        s.makeStatusMenu = [this](AppDelegate&) {
+            steps << QStringLiteral("status menu");
+            return std::unique_ptr<StatusMenu>();
+        };
         s.startEvents = record("events");
         s.refreshTracker = record("refresh tracker");
         s.startClipboard = record("clipboard");

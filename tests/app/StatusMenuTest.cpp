@@ -1,4 +1,5 @@
 #include "stage/TimeFixture.h"
+#include "stage/MenuInspect.h"
 
 #include "app/StatusMenu.h"
 #include "stage/ClosureMenuItem.h"
@@ -7,32 +8,11 @@
 #include <QSystemTrayIcon>
 
 using namespace timefix;
+using menuinspect::find;
+using menuinspect::titles;
 
 namespace {
 
-// What a menu shows, "---" for a separator; a submenu parent is followed by its items in brackets.
-QStringList titles(const QList<QAction*>& items) {
-    QStringList out;
-    for (QAction* item : items) {
-        if (item->isSeparator())
-            out << QStringLiteral("---");
-        else if (auto* closure = qobject_cast<ClosureMenuItem*>(item))
-            out << closure->title();
-        else
-            out << item->text();
-        if (item->menu())
-            out << QStringLiteral("[") + titles(item->menu()->actions()).join(QStringLiteral(" | ")) +
-                       QStringLiteral("]");
-    }
-    return out;
-}
-
-QAction* find(const QList<QAction*>& items, const QString& title) {
-    for (QAction* item : items)
-        if (!item->isSeparator() && titles({item}).value(0) == title)
-            return item;
-    return nullptr;
-}
 
 const QString agentsSubmenu = QStringLiteral("[Dorak | Temsa | Rulo | Yvra | --- | Next Agent]");
 const QStringList tail{"---",          "Agents",      agentsSubmenu, "Hide Agent", "---",

@@ -1,4 +1,5 @@
 #include "TimeFixture.h"
+#include "MenuInspect.h"
 
 #include "activity/DailyReport.h"
 #include "platform/LinkOpener.h"
@@ -8,32 +9,11 @@
 #include <QMenu>
 
 using namespace timefix;
+using menuinspect::find;
+using menuinspect::titles;
 
 namespace {
 
-// What a menu shows, "---" for a separator; a submenu parent is followed by its items in brackets.
-QStringList titles(const QList<QAction*>& items) {
-    QStringList out;
-    for (QAction* item : items) {
-        if (item->isSeparator())
-            out << QStringLiteral("---");
-        else if (auto* closure = qobject_cast<ClosureMenuItem*>(item))
-            out << closure->title();
-        else
-            out << item->text();
-        if (item->menu())
-            out << QStringLiteral("[") + titles(item->menu()->actions()).join(QStringLiteral(" | ")) +
-                       QStringLiteral("]");
-    }
-    return out;
-}
-
-QAction* find(const QList<QAction*>& items, const QString& title) {
-    for (QAction* item : items)
-        if (!item->isSeparator() && titles({item}).value(0) == title)
-            return item;
-    return nullptr;
-}
 
 QString key(Qt::KeyboardModifiers modifiers, Qt::Key key) {
     return QKeySequence(QKeyCombination(modifiers, key)).toString();

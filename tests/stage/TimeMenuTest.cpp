@@ -1,4 +1,5 @@
 #include "TimeFixture.h"
+#include "MenuInspect.h"
 
 #include "platform/LinkOpener.h"
 #include "stage/ClosureMenuItem.h"
@@ -6,32 +7,11 @@
 #include <QMenu>
 
 using namespace timefix;
+using menuinspect::find;
+using menuinspect::titles;
 
 namespace {
 
-// What a menu shows, "---" for a separator; a submenu parent is followed by its items in brackets.
-QStringList titles(const QList<QAction*>& items) {
-    QStringList out;
-    for (QAction* item : items) {
-        if (item->isSeparator())
-            out << QStringLiteral("---");
-        else if (auto* closure = qobject_cast<ClosureMenuItem*>(item))
-            out << closure->title();
-        else
-            out << item->text();
-        if (item->menu())
-            out << QStringLiteral("[") + titles(item->menu()->actions()).join(QStringLiteral(" | ")) +
-                       QStringLiteral("]");
-    }
-    return out;
-}
-
-QAction* find(const QList<QAction*>& items, const QString& title) {
-    for (QAction* item : items)
-        if (!item->isSeparator() && titles({item}).value(0) == title)
-            return item;
-    return nullptr;
-}
 
 class TimeMenu : public StageTime {
 protected:
