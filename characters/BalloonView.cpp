@@ -88,6 +88,14 @@ void clearLayout(QVBoxLayout* layout) {
     }
 }
 
+// A row added to a shown list would only be shown from the event loop, and until then the layout
+// counts it as hidden: the balloon measured at once (to size and place its panel) came out too
+// short and squeezed the message, links and chips over each other. Show it now.
+void addRow(QVBoxLayout* layout, QWidget* row, Qt::Alignment alignment = {}) {
+    layout->addWidget(row, 0, alignment);
+    row->show();
+}
+
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -409,15 +417,18 @@ void BalloonView::showLinks(const QList<WebLink>& links) {
     clearLayout(m_linkLayout);
     if (links.isEmpty()) {
         m_linkList->hide();
+        updateMessageHeight();
         contentDidChange();
         return;
     }
     for (const WebLink& link : links) {
         auto* row = new LinkRow(link, [this](const QUrl& url) { return openLink && openLink(url); });
         row->setMaximumWidth(cardRowWidth);
-        m_linkLayout->addWidget(row, 0, Qt::AlignLeft);
+        addRow(m_linkLayout, row, Qt::AlignLeft);
     }
     m_linkList->show();
+    // Under a height limit the message gets what the rows below it leave.
+    updateMessageHeight();
     contentDidChange();
 }
 
@@ -430,6 +441,7 @@ void BalloonView::showChoices(const QList<ChatChoice>& choices, std::function<vo
         m_pullDownMenu->deleteLater();
     m_choiceList->setHidden(choices.isEmpty());
     if (choices.isEmpty()) {
+        updateMessageHeight();
         contentDidChange();
         return;
     }
@@ -482,8 +494,9 @@ void BalloonView::showChoices(const QList<ChatChoice>& choices, std::function<vo
             layout->addWidget(button);
         }
         layout->addStretch(1);
-        m_choiceLayout->addWidget(row);
+        addRow(m_choiceLayout, row);
     }
+    updateMessageHeight();
     contentDidChange();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "characters/BalloonLinks.h"
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
 #include "characters/GlassSurface.h"
@@ -15,6 +16,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWindow>
+#include <QtMath>
+#include <functional>
 
 // ---- placement ----
 
@@ -186,3 +189,130 @@ TEST(BalloonGrab, WithoutACompositorTheWindowIsOpaqueAndShaped) {
     }
     Glass::overrideTranslucency(std::nullopt);
 }
+
+// ---- message, links and chips stand one under the other ----
+
+namespace {
+
+// The lowest row of a widget that holds painted pixels, in the panel's coordinates; -1 when none.
+int lowestInk(QWidget* widget, QWidget* panel) {
+    const QImage shot = widget->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    for (int y = shot.height() - 1; y >= 0; --y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (qAlpha(shot.pixel(x, y)) > 40)
+                return widget->mapTo(panel, QPoint(0, 0)).y() + qFloor(y / dpr);
+    return -1;
+}
+
+QString longAnswer() {
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QString("Line %1 of a very long answer.\n").arg(i);
+    return text;
+}
+
+struct StackCase {
+    const char* name;
+    std::function<void(BalloonView*)> fill; // what the answer shows before its links and chips
+    bool scrolls;
+};
+
+void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
+
+class BalloonStacking : public ::testing::TestWithParam<StackCase> {};
+
+} // namespace
+
+TEST_P(BalloonStacking, MessageLinksAndChipsDoNotOverlap) {
+    const QStringList chipTitles{"Tell me more", "Thanks"};
+    BalloonPanel panel;
+    BalloonView* balloon = panel.balloon();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect character(600, 350, 80, 90);
+    // As in a chat: the balloon is on screen, thinking, when the answer arrives.
+    balloon->setTitle("Dorak");
+    balloon->showThinking();
+    panel.place(character, screen);
+    panel.show();
+    settle();
+    GetParam().fill(balloon);
+    balloon->showLinks(
+        {{"the projects page", QUrl("http://127.0.0.1:8477/projects")}, {"example.com", QUrl("https://example.com/")}});
+    panel.place(character, screen);
+    balloon->showChoices({{chipTitles[0], std::nullopt}, {chipTitles[1], std::nullopt}}, [](const ChatChoice&) {});
+    panel.place(character, screen);
+    settle();
+
+    // The panel was sized for everything it now shows.
+    EXPECT_EQ(panel.height(), balloon->fittingHeight());
+    EXPECT_TRUE(screen->availableGeometry().contains(panel.geometry()));
+
+    auto* scroll = balloon->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    auto* label = qobject_cast<QLabel*>(scroll->widget());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, GetParam().scrolls);
+    // The label is as tall as its wrapped text at the width it is painted at.
+    const QRect wrapped =
+        QFontMetrics(label->font()).boundingRect(QRect(0, 0, label->width(), 1 << 20), Qt::TextWordWrap, label->text());
+    EXPECT_GE(label->height(), wrapped.height());
+
+    const QRect message = inPanel(scroll, &panel);
+    const int ink = lowestInk(label, &panel);
+    ASSERT_GE(ink, message.top());
+    const int textBottom = std::min(ink, message.bottom());
+
+    QList<QRect> links;
+    for (LinkRow* row : balloon->findChildren<LinkRow*>())
+        if (row->isVisible())
+            links.append(inPanel(row, &panel));
+    QList<QRect> chips;
+    for (PillButton* chip : balloon->findChildren<PillButton*>())
+        if (chip->isVisible() && chipTitles.contains(chip->title()))
+            chips.append(inPanel(chip, &panel));
+    ASSERT_EQ(links.size(), 2);
+    ASSERT_EQ(chips.size(), 2);
+    auto byTop = [](const QRect& a, const QRect& b) { return a.top() < b.top(); };
+    std::sort(links.begin(), links.end(), byTop);
+    std::sort(chips.begin(), chips.end(), byTop);
+
+    int above = textBottom;
+    for (QLabel* detail : balloon->findChildren<QLabel*>())
+        if (detail != label && detail->isVisible()) {
+            const QRect r = inPanel(detail, &panel);
+            EXPECT_GT(r.top(), message.bottom()) << "detail under the message";
+            above = std::max(above, r.bottom());
+        }
+    EXPECT_LT(above, links.first().top())
+        << "text ends at " << textBottom << ", first link row starts at " << links.first().top();
+    for (const QRect& row : links)
+        EXPECT_EQ(row.height(), 18) << "link rows keep their height";
+    EXPECT_LT(links[0].bottom(), links[1].top());
+    EXPECT_LT(links.last().bottom(), chips.first().top());
+    const QRect card = inPanel(balloon->cardSurface(), &panel);
+    for (const QRect& chip : chips)
+        EXPECT_TRUE(card.contains(chip));
+    EXPECT_TRUE(panel.rect().contains(inPanel(balloon->inputSurface(), &panel)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Balloon, BalloonStacking,
+    ::testing::Values(
+        StackCase{"WrappingParagraphs",
+                  [](BalloonView* b) {
+                      b->present("You asked: What is on my plate today? Three reviews, a call with the design team "
+                                 "and the weekly report.\n\nSee the projects page or example.com for more.",
+                                 BalloonStatus::success);
+                  },
+                  false},
+        StackCase{"DecisionForm",
+                  [](BalloonView* b) {
+                      b->showDecision("Send the renewal offer to Acme Ltd for the next year, with the new prices?",
+                                      QString("To: procurement@acme.example\nSubject: Renewal offer"),
+                                      QString("Cannot be undone."), {});
+                  },
+                  false},
+        StackCase{"LongScrollingMessage", [](BalloonView* b) { b->present(longAnswer(), BalloonStatus::plain); },
+                  true}),
+    [](const ::testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
