@@ -5,51 +5,27 @@
 #include "platform/Clock.h"
 #include "platform/FrontmostAppX11.h"
 #include "platform/IdleTime.h"
+#include "support/XSession.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 namespace {
 
-class Xvfb {
-public:
-    Xvfb() {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            return;
-        m_process.start(QStringLiteral("Xvfb"),
-                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("64x64x24")});
-        if (!m_process.waitForStarted(5000))
-            return;
-        QByteArray out;
-        while (!out.contains('\n') && m_process.waitForReadyRead(10000))
-            out += m_process.readAllStandardOutput();
-        if (!out.trimmed().isEmpty())
-            m_display = ':' + out.trimmed();
-    }
-    ~Xvfb() {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    const QByteArray& display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QByteArray m_display;
-};
+// A bare server: the test names the window in front itself, so no window manager may do it too.
+constexpr XSession::Options bareServer{.width = 64, .height = 64, .windowManager = false, .compositor = false};
 
 TEST(RecorderX11, RecordsTheWindowInFrontOfARealXServer) {
-    Xvfb x;
-    if (x.display().isEmpty())
-        GTEST_SKIP() << "Xvfb is not available";
+    if (!XSession::available(bareServer))
+        GTEST_SKIP() << XSession::missing(bareServer);
+    XSession x(bareServer);
+    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+    const QByteArray display = x.display().toLocal8Bit();
     resetActivityState();
     Settings::setValue(QStringLiteral("recordWindowTitles"), true);
 
-    xcb_connection_t* c = xcb_connect(x.display().constData(), nullptr);
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto atom = [&](const char* name) {
@@ -72,8 +48,8 @@ TEST(RecorderX11, RecordsTheWindowInFrontOfARealXServer) {
     };
 
     FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
-    X11FrontmostApp front(x.display());
-    auto idle = IdleTime::forX11Display(x.display());
+    X11FrontmostApp front(display);
+    auto idle = IdleTime::forX11Display(display);
     ActivityRecorder recorder(clock, front, *idle);
 
     open(QByteArray("cvsheets\0CvSheets\0", 18), QStringLiteral("  Budget 2026 \u2014 Q1  "));

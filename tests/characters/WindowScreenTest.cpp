@@ -1,28 +1,35 @@
 // Starts the app on a private X server and looks at the screen: the character must be where its window is, and
 // its transparent parts must show what lies behind the window.
 #include "fixtures/CharacterFixture.h"
+#include "support/XSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDrag>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-#include <QElapsedTimer>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryFile>
-#include <QThread>
 
 namespace {
 
-bool haveTools() {
-    for (const char* tool : {"Xvfb", "xdotool", "import", "xprop"}) {
+// The app's window alone on a white desktop, with or without a compositor.
+XSession::Options serverFor(bool compositor) {
+    return {.width = 640, .height = 480, .windowManager = false, .compositor = compositor, .whiteRoot = true};
+}
+
+bool haveTools(bool compositor) {
+    if (!XSession::available(serverFor(compositor)))
+        return false;
+    for (const char* tool : {"xdotool", "xprop"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return false;
     }
@@ -41,74 +48,10 @@ template <typename F> bool eventually(F condition, int limitMs = 20000) {
     return condition();
 }
 
-class XServer {
-public:
-    explicit XServer(bool compositor) {
-        m_displayFile.setAutoRemove(true);
-        m_displayFile.open();
-        m_xvfb.start(QStringLiteral("bash"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp "
-                                     "-wr 3>\"$0\""),
-                      m_displayFile.fileName()});
-        eventually([&] {
-            QFile f(m_displayFile.fileName());
-            f.open(QIODevice::ReadOnly);
-            const QByteArray n = f.readAll().trimmed();
-            if (!n.isEmpty())
-                m_display = QStringLiteral(":") + QString::fromLatin1(n);
-            return !m_display.isEmpty();
-        });
-        if (compositor && !m_display.isEmpty() &&
-            !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
-            m_compositor.setProcessEnvironment(environment());
-            m_compositor.start(QStringLiteral("xcompmgr"), {});
-            m_compositor.waitForStarted();
-            QThread::msleep(300);
-        }
-    }
-    ~XServer() {
-        for (QProcess* p : {&m_compositor, &m_xvfb}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill();
-                p->waitForFinished(1000);
-            }
-        }
-    }
-    const QString& display() const { return m_display; }
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
-    QByteArray run(const QString& program, const QStringList& args) const {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(program, args);
-        if (!p.waitForFinished(10000))
-            p.kill();
-        return p.readAllStandardOutput();
-    }
-    QImage screenshot() const {
-        return QImage::fromData(
-            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}),
-            "PNG");
-    }
-
-private:
-    QTemporaryFile m_displayFile;
-    QProcess m_xvfb;
-    QProcess m_compositor;
-    QString m_display;
-};
-
 // The app started on a private X server with one fixture character, and its window found.
 class RunningApp {
 public:
-    explicit RunningApp(bool compositor) : x(compositor), characters({QStringLiteral("dorak")}) {}
+    explicit RunningApp(bool compositor) : x(serverFor(compositor)), characters({QStringLiteral("dorak")}) {}
     ~RunningApp() {
         if (process.state() != QProcess::NotRunning) {
             process.terminate();
@@ -121,8 +64,8 @@ public:
     // Empty when it worked, else what went wrong.
     QString start() {
         const QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents");
-        if (x.display().isEmpty())
-            return QStringLiteral("Xvfb did not start");
+        if (!x.isRunning())
+            return x.error();
         QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("CORVALE_CHARACTERS_DIR"), characters.path());
         env.insert(QStringLiteral("HOME"), home.path());
@@ -141,17 +84,20 @@ public:
         if (!process.waitForStarted())
             return QStringLiteral("the app did not start");
         if (!eventually([&] {
-                window = QString::fromLatin1(x.run(QStringLiteral("xdotool"), {QStringLiteral("search"),
-                                                                                QStringLiteral("--name"),
-                                                                                QStringLiteral("^DORAK$")}))
+                window = QString::fromLatin1(
+                             x.run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^DORAK$")})
+                                 .out)
                              .section(QLatin1Char('\n'), 0, 0)
                              .trimmed();
                 return !window.isEmpty();
             }))
             return QStringLiteral("the character window never appeared");
         if (!eventually([&] {
-                const QString shell = QString::fromLatin1(x.run(
-                    QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}));
+                const QString shell =
+                    QString::fromLatin1(x.run(QStringLiteral("xdotool"),
+                                              {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                            .out);
                 int values[4] = {-1, -1, -1, -1};
                 const char* keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
                 for (const QString& line : shell.split(QLatin1Char('\n'))) {
@@ -170,14 +116,15 @@ public:
     // The window's _NET_WM_WINDOW_OPACITY as a fraction, or -1 without one.
     double opacity() const {
         const QString out = QString::fromLatin1(
-            x.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_OPACITY")}));
+            x.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_OPACITY")})
+                .out);
         const int eq = out.indexOf(QLatin1Char('='));
         if (eq < 0)
             return -1;
         return out.mid(eq + 1).trimmed().toDouble() / 4294967295.0;
     }
 
-    XServer x;
+    XSession x;
     fixtures::Folder characters;
     QTemporaryDir home;
     QProcess process;
@@ -188,12 +135,14 @@ public:
 class CharacterOnScreen : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CharacterOnScreen, FigureShowsWhereTheWindowIsAndItsTransparentPartsDoNot) {
-    if (!haveTools() || !QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents")).isExecutable())
-        GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick's import and the built app";
+    if (!haveTools(GetParam()) ||
+        !QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents"))
+             .isExecutable())
+        GTEST_SKIP() << "needs Xvfb" << (GetParam() ? ", xcompmgr" : "") << ", xdotool, xprop and the built app";
     RunningApp app(GetParam());
     const QString failure = app.start();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    const XServer& x = app.x;
+    const XSession& x = app.x;
     const QString& window = app.window;
     const QRect frame = app.frame;
 
@@ -224,7 +173,8 @@ TEST_P(CharacterOnScreen, FigureShowsWhereTheWindowIsAndItsTransparentPartsDoNot
         eventually(
             [&] {
                 const QString where = QString::fromLatin1(
-                    x.run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}));
+                    x.run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")})
+                        .out);
                 for (const QString& line : where.split(QLatin1Char('\n'))) {
                     if (line.startsWith(QLatin1String("WINDOW=")))
                         found = line.mid(7).trimmed();
@@ -268,7 +218,7 @@ TEST(DragSourceChild, Run) {
 }
 
 TEST(CharacterOnScreenDrag, NoticesAFileDragFromAnotherApplication) {
-    if (!haveTools() ||
+    if (!haveTools(false) ||
         !QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents"))
              .isExecutable())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop and the built app";
@@ -293,9 +243,10 @@ TEST(CharacterOnScreenDrag, NoticesAFileDragFromAnotherApplication) {
         }
     } stop{source};
     ASSERT_TRUE(eventually([&] {
-        return !app.x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                      QStringLiteral("^drag source$")})
-                    .trimmed()
+        return !app.x
+                    .run(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^drag source$")})
+                    .out.trimmed()
                     .isEmpty();
     }));
 

@@ -2,80 +2,20 @@
 #include <gtest/gtest.h>
 
 #include "platform/FrontmostAppX11.h"
+#include "support/XSession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-extern char** environ;
-
 namespace {
 
-// An Xvfb server of our own, on the first free display number it finds.
-class Xvfb {
-public:
-    Xvfb() {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (program.isEmpty())
-            return;
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        const QByteArray path = QFile::encodeName(program);
-        std::vector<std::string> args = {"Xvfb",    "-displayfd", fd,         "-nolisten", "tcp",
-                                         "-screen", "0",          "64x64x24", "-nocursor"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawn(&m_pid, path.constData(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            m_pid = 0;
-            ::close(fds[0]);
-            return;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (::poll(&p, 1, 20'000) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty())
-            m_display = ":" + QByteArray::fromStdString(number);
-    }
-    ~Xvfb() { stop(); }
-    void stop() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = 0;
-    }
-    QByteArray display() const { return m_display; }
-
-private:
-    pid_t m_pid = 0;
-    QByteArray m_display;
-};
+// A bare server: the tests name the active window themselves, so no window manager may do it too.
+constexpr XSession::Options bareServer{.width = 64, .height = 64, .windowManager = false, .compositor = false};
 
 // WM_CLASS holds the instance and the class, each ended by a NUL.
 QByteArray wmClass(const char* instance, const char* windowClass) {
@@ -85,9 +25,10 @@ QByteArray wmClass(const char* instance, const char* windowClass) {
 class FrontmostAppX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (server.display().isEmpty())
-            GTEST_SKIP() << "Xvfb is not available";
-        connection = xcb_connect(server.display().constData(), nullptr);
+        if (!XSession::available(bareServer))
+            GTEST_SKIP() << XSession::missing(bareServer);
+        ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+        connection = xcb_connect(display().constData(), nullptr);
         ASSERT_FALSE(xcb_connection_has_error(connection));
         root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     }
@@ -126,7 +67,9 @@ protected:
         return QByteArray(name);
     }
 
-    Xvfb server;
+    QByteArray display() const { return server.display().toLocal8Bit(); }
+
+    XSession server{bareServer};
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
 };
@@ -140,7 +83,7 @@ TEST_F(FrontmostAppX11Test, ActiveWindowGivesClassProcessAndTitle) {
     set(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, thisHost());
     activate(w);
 
-    X11FrontmostApp frontmost(server.display());
+    X11FrontmostApp frontmost(display());
     EXPECT_TRUE(frontmost.canSeeOtherApps());
     const auto app = frontmost.current();
     ASSERT_TRUE(app.has_value());
@@ -168,7 +111,7 @@ TEST_F(FrontmostAppX11Test, OurOwnProcessIsRecognisedOnlyOnThisHost) {
     setCardinal(ours, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, uint32_t(::getpid()));
     set(ours, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, thisHost());
     activate(ours);
-    X11FrontmostApp frontmost(server.display());
+    X11FrontmostApp frontmost(display());
     auto app = frontmost.current();
     ASSERT_TRUE(app.has_value());
     EXPECT_TRUE(app->isThisProgram);
@@ -211,7 +154,7 @@ TEST_F(FrontmostAppX11Test, DesktopFileGivesTheHumanName) {
         const xcb_window_t w = window();
         set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, c.wmClass);
         activate(w);
-        X11FrontmostApp frontmost(server.display());
+        X11FrontmostApp frontmost(display());
         const auto app = frontmost.current();
         ASSERT_TRUE(app.has_value());
         EXPECT_EQ(app->name, c.name) << c.wmClass.constData();
@@ -227,7 +170,7 @@ TEST_F(FrontmostAppX11Test, WithoutWindowClassTheProcessNameIsUsed) {
     ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
     const QString expected = QString::fromUtf8(comm.readAll()).trimmed();
 
-    X11FrontmostApp frontmost(server.display());
+    X11FrontmostApp frontmost(display());
     const auto app = frontmost.current();
     ASSERT_TRUE(app.has_value());
     EXPECT_EQ(app->name, expected);
@@ -235,7 +178,7 @@ TEST_F(FrontmostAppX11Test, WithoutWindowClassTheProcessNameIsUsed) {
 }
 
 TEST_F(FrontmostAppX11Test, NoActiveOrAVanishedWindowGivesNothing) {
-    X11FrontmostApp frontmost(server.display());
+    X11FrontmostApp frontmost(display());
     EXPECT_EQ(frontmost.current(), std::nullopt) << "no _NET_ACTIVE_WINDOW at all";
 
     activate(XCB_NONE);
@@ -254,7 +197,7 @@ TEST_F(FrontmostAppX11Test, ServerGoingAwayIsNoCrash) {
     const xcb_window_t w = window();
     set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass("a", "A"));
     activate(w);
-    X11FrontmostApp frontmost(server.display());
+    X11FrontmostApp frontmost(display());
     ASSERT_TRUE(frontmost.current().has_value());
 
     server.stop();

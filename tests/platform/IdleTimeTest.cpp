@@ -1,4 +1,5 @@
 #include "platform/IdleTime.h"
+#include "support/XSession.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -7,43 +8,17 @@
 
 namespace {
 
-// A private X server for the test: Xvfb picks a free display and tells its number.
-class Xvfb {
-public:
-    Xvfb() {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            return;
-        m_process.start(QStringLiteral("Xvfb"),
-                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
-        if (!m_process.waitForStarted(5000))
-            return;
-        QByteArray out;
-        while (!out.contains('\n') && m_process.waitForReadyRead(10000))
-            out += m_process.readAllStandardOutput();
-        if (out.trimmed().isEmpty())
-            return;
-        m_display = ':' + out.trimmed();
-    }
-    ~Xvfb() {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    const QByteArray& display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QByteArray m_display;
-};
+// A bare server: nothing on it but the test moves the pointer.
+constexpr XSession::Options bareServer{.width = 640, .height = 480, .windowManager = false, .compositor = false};
 
 TEST(IdleTime, NoServerGivesNoAnswer) { EXPECT_FALSE(IdleTime::forX11Display(":4711")->secondsSinceLastInput()); }
 
 TEST(IdleTime, CountsFromTheLastInputOnARealXServer) {
-    Xvfb x;
-    if (x.display().isEmpty())
-        GTEST_SKIP() << "Xvfb is not available";
-    auto idle = IdleTime::forX11Display(x.display());
+    if (!XSession::available(bareServer))
+        GTEST_SKIP() << XSession::missing(bareServer);
+    XSession x(bareServer);
+    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+    auto idle = IdleTime::forX11Display(x.display().toLocal8Bit());
     const auto first = idle->secondsSinceLastInput();
     ASSERT_TRUE(first);
     QThread::msleep(1100);
@@ -53,12 +28,9 @@ TEST(IdleTime, CountsFromTheLastInputOnARealXServer) {
 
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         return;
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("30")});
-    ASSERT_TRUE(tool.waitForFinished(5000));
+    const auto moved = x.run(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("30")}, 5000);
+    ASSERT_TRUE(moved.finished);
     const auto after = idle->secondsSinceLastInput();
     ASSERT_TRUE(after);
     EXPECT_LT(*after, *later);

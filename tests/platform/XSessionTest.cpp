@@ -1,8 +1,8 @@
 // The private X session helper itself: a display, a window manager, a compositor and a tray.
 #include "XSession.h"
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -33,6 +33,30 @@ TEST(XSessionHelper, StartsAFullSessionAndEndsIt) {
     ASSERT_FALSE(pids.isEmpty());
     for (const qint64 pid : pids)
         EXPECT_FALSE(alive(pid)) << "process " << pid << " still runs after teardown";
+}
+
+TEST(XSessionHelper, ABareServerHasNoWindowManagerNorCompositorAndStopsEarly) {
+    const XSession::Options bare{
+        .width = 320, .height = 200, .windowManager = false, .compositor = false, .whiteRoot = true};
+    if (!XSession::available(bare))
+        GTEST_SKIP() << XSession::missing(bare);
+    XSession x(bare);
+    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+    const QList<qint64> pids = x.processIds();
+    ASSERT_EQ(pids.size(), 1) << "the display server alone";
+
+    const auto wm =
+        x.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    EXPECT_EQ(wm.exitCode, 0) << wm.err.toStdString();
+    EXPECT_FALSE(wm.out.contains("window id")) << wm.out.toStdString();
+    const QImage shot = x.screenshot();
+    EXPECT_EQ(shot.size(), QSize(320, 200));
+    EXPECT_EQ(shot.pixelColor(10, 10), QColor(Qt::white));
+
+    x.stop();
+    EXPECT_FALSE(x.isRunning());
+    EXPECT_FALSE(alive(pids.front())) << "the server still runs after stop()";
+    x.stop(); // and once more, as the destructor will
 }
 
 } // namespace

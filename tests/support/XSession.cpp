@@ -10,9 +10,13 @@
 
 namespace {
 
-QStringList programsFor(bool tray) {
-    QStringList programs{QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xcompmgr")};
-    if (tray)
+QStringList programsFor(const XSession::Options& options) {
+    QStringList programs{QStringLiteral("Xvfb")};
+    if (options.windowManager)
+        programs << QStringLiteral("openbox");
+    if (options.compositor)
+        programs << QStringLiteral("xcompmgr");
+    if (options.tray)
         programs << QStringLiteral("trayer");
     return programs;
 }
@@ -61,24 +65,28 @@ bool waitFor(const std::function<bool()>& ready, int timeoutMs = 15'000) {
 
 } // namespace
 
-bool XSession::available(bool tray) {
-    for (const auto& program : programsFor(tray))
+bool XSession::available(bool tray) { return available(Options{.tray = tray}); }
+
+bool XSession::available(const Options& options) {
+    for (const auto& program : programsFor(options))
         if (QStandardPaths::findExecutable(program).isEmpty())
             return false;
     return true;
 }
 
-std::string XSession::missing(bool tray) {
+std::string XSession::missing(bool tray) { return missing(Options{.tray = tray}); }
+
+std::string XSession::missing(const Options& options) {
     QStringList absent;
-    for (const auto& program : programsFor(tray))
+    for (const auto& program : programsFor(options))
         if (QStandardPaths::findExecutable(program).isEmpty())
             absent << program;
     return ("no X session for this test: not installed: " + absent.join(QStringLiteral(", "))).toStdString();
 }
 
 XSession::XSession(Options options) : m_options(options) {
-    if (!available(options.tray)) {
-        m_error = QString::fromStdString(missing(options.tray));
+    if (!available(options)) {
+        m_error = QString::fromStdString(missing(options));
         return;
     }
     // Xvfb picks a free display itself and writes its number to the descriptor given (here stdout).
@@ -87,6 +95,8 @@ XSession::XSession(Options options) : m_options(options) {
     xvfb->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(options.width).arg(options.height),
                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    if (options.whiteRoot)
+        xvfb->setArguments(xvfb->arguments() << QStringLiteral("-wr"));
     xvfb->setProcessChannelMode(QProcess::SeparateChannels);
     xvfb->setStandardErrorFile(QProcess::nullDevice());
     xvfb->start();
@@ -112,13 +122,14 @@ XSession::XSession(Options options) : m_options(options) {
         return;
     }
 
-    if (!launch(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}) ||
-        !waitFor([this] { return Display(m_display).rootHasProperty("_NET_SUPPORTING_WM_CHECK"); })) {
+    if (options.windowManager &&
+        (!launch(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}) ||
+         !waitFor([this] { return Display(m_display).rootHasProperty("_NET_SUPPORTING_WM_CHECK"); }))) {
         m_error = QStringLiteral("openbox did not come up on %1").arg(m_display);
         return;
     }
-    if (!launch(QStringLiteral("xcompmgr"), {}) ||
-        !waitFor([this] { return Display(m_display).selectionOwned("_NET_WM_CM_S0"); })) {
+    if (options.compositor && (!launch(QStringLiteral("xcompmgr"), {}) ||
+                               !waitFor([this] { return Display(m_display).selectionOwned("_NET_WM_CM_S0"); }))) {
         m_error = QStringLiteral("xcompmgr did not come up on %1").arg(m_display);
         return;
     }
@@ -137,6 +148,11 @@ XSession::XSession(Options options) : m_options(options) {
 }
 
 XSession::~XSession() { stopAll(); }
+
+void XSession::stop() {
+    m_stopped = true;
+    stopAll();
+}
 
 void XSession::stopAll() {
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {

@@ -9,9 +9,10 @@
 #include <memory>
 #include <vector>
 
-// A private X session for the few tests that need a real display and screenshots: Xvfb on a free
-// display, openbox as window manager, xcompmgr as compositor and, when asked, trayer as tray host.
-// Everything it starts ends with the object. Typical use:
+// A private X session for the tests that need a real display: Xvfb on a free display, openbox as
+// window manager, xcompmgr as compositor and, when asked, trayer as tray host. A bare server (no
+// window manager, no compositor) suits tests that set the root's properties themselves.
+// Everything it starts ends with the object, or earlier with stop(). Typical use:
 //
 //     if (!XSession::available()) GTEST_SKIP() << XSession::missing();
 //     XSession x;
@@ -23,13 +24,18 @@ public:
     struct Options {
         int width = 1280;
         int height = 800;
-        bool tray = false; // start trayer and wait until it owns the system tray
+        bool tray = false;         // start trayer and wait until it owns the system tray
+        bool windowManager = true; // openbox; without it nothing but the test sets _NET_ACTIVE_WINDOW
+        bool compositor = true;    // xcompmgr
+        bool whiteRoot = false;    // a white desktop, where a black box painted over it stands out
     };
 
     // Whether the programs are installed (trayer only when a tray is asked for).
     static bool available(bool tray = false);
+    static bool available(const Options& options);
     // A line for GTEST_SKIP() naming what is not installed.
     static std::string missing(bool tray = false);
+    static std::string missing(const Options& options);
 
     explicit XSession(Options options);
     XSession() : XSession(Options{}) {}
@@ -37,8 +43,9 @@ public:
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
-    // True once the display answers and the window manager, compositor (and tray) are up.
-    bool isRunning() const { return m_error.isEmpty(); }
+    // True once the display answers and the window manager, compositor (and tray) asked for are up,
+    // until stop().
+    bool isRunning() const { return m_error.isEmpty() && !m_stopped; }
     QString error() const { return m_error; }
     QString display() const { return m_display; } // ":N"
     // The display server's and helpers' process ids, for checking that teardown ended them.
@@ -67,6 +74,10 @@ public:
     // The whole screen as it is now (null when the display does not answer).
     QImage screenshot() const;
 
+    // Ends the server, its helpers and the children started on it now, as when the display goes away
+    // under a client. The destructor then has nothing left to end.
+    void stop();
+
 private:
     bool launch(const QString& program, const QStringList& arguments);
     void stopAll();
@@ -74,5 +85,6 @@ private:
     Options m_options;
     QString m_display;
     QString m_error;
+    bool m_stopped = false;
     std::vector<std::unique_ptr<QProcess>> m_processes; // in start order; ended in reverse
 };
