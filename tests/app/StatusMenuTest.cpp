@@ -102,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
     Labels, StatusMenuTitle,
     ::testing::Values(LabelCase{"NineteenCharactersAreCut", "Pine House Redesign", "Pine House Redesi…"},
                       LabelCase{"EighteenCharactersStayWhole", "Pine House Redesig", "Pine House Redesig"},
-                      LabelCase{"AnAmpersandStaysPlain", "R&D", "R&D"}),
+                      LabelCase{"AnAmpersandStaysPlain", "R&D", "R&D"},
+                      // Characters as the user sees them, not UTF-16 units: an emoji counts once and is never split.
+                      LabelCase{"EighteenWithAnEmojiStayWhole", "🚀 Pine House Redes", "🚀 Pine House Redes"},
+                      LabelCase{"TheCutKeepsAnEmojiWhole", "Pine House Redes🚀xy", "Pine House Redes🚀…"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusMenuTest, StoppingTheTimerEmptiesTheTitleAtTheNextRedraw) {
