@@ -180,8 +180,9 @@ void StageViewController::viewDidAppear() {
 void StageViewController::appear(bool entrance) {
     QWidget* w = window();
     if (!entrance && !player().isHidden() && w && w->isVisible()) {
+        // To the front only: activating it here would take the keyboard from the user's application, and
+        // the keys typed there would then act on the character.
         w->raise();
-        w->activateWindow();
         return;
     }
     if (auto* d = player().delegate())

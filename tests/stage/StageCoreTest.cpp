@@ -1,5 +1,6 @@
 #include "StageFixture.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -103,6 +104,28 @@ TEST_F(StageCore, BringingOnTheHiddenCharacterOnStageMakesItAppearAndContinuesAt
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(shows("Show"));
     EXPECT_FALSE(stage->isHandOverRunning());
+}
+
+TEST_F(StageCore, BringingOnTheCharacterOnStageLeavesTheKeyboardWithTheUsersWindow) {
+    showStage();
+    QWidget other;
+    other.setGeometry(600, 100, 200, 100);
+    other.show();
+    other.activateWindow();
+    QCoreApplication::processEvents();
+    if (QApplication::activeWindow() != &other)
+        GTEST_SKIP() << "this platform plugin does not activate windows";
+
+    // An automatic prompt of the persona on stage: what the user types must not land on the character.
+    bool arrived = false;
+    stage->bringOn(QStringLiteral("dorak"), [&] { arrived = true; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    stage->appear(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(StageCore, BringingOnAnotherCharacterWhileHiddenSwitchesWithoutAHandOver) {
