@@ -26,6 +26,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -84,20 +85,11 @@ void centre(CharacterWindow& window) {
 }
 
 bool askWithAlert(const AppDelegate::Confirmation& c) {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Question);
-    box.setWindowTitle(QString::fromUtf8(AppIdentity::displayName));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(c.message);
-    box.setInformativeText(c.information);
-    QPushButton* accept = box.addButton(c.accept, QMessageBox::AcceptRole);
-    box.addButton(c.reject, QMessageBox::RejectRole);
-    box.setDefaultButton(accept);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.raise();
-    box.activateWindow();
-    box.exec();
-    return box.clickedButton() == static_cast<QAbstractButton*>(accept);
+    const std::unique_ptr<QMessageBox> box = AppDelegate::confirmationBox(c);
+    box->raise();
+    box->activateWindow();
+    box->exec();
+    return box->clickedButton() == static_cast<QAbstractButton*>(box->defaultButton());
 }
 
 void fillDefaults(AppDelegate::Services& s) {
@@ -172,6 +164,24 @@ AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), 
 }
 
 AppDelegate::~AppDelegate() = default;
+
+std::unique_ptr<QMessageBox> AppDelegate::confirmationBox(const Confirmation& c) {
+    auto box = std::make_unique<QMessageBox>();
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(QString::fromUtf8(AppIdentity::displayName));
+    box->setText(c.message);
+    box->setInformativeText(c.information);
+    // The information carries the address from the link: plain text, so no markup or link in it is honoured. The
+    // format reaches the informative label only once that label exists.
+    box->setTextFormat(Qt::PlainText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    QPushButton* accept = box->addButton(c.accept, QMessageBox::AcceptRole);
+    box->addButton(c.reject, QMessageBox::RejectRole);
+    box->setDefaultButton(accept);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    return box;
+}
 
 QString AppDelegate::settingsTitle() { return tr2("Onyra Corvale Agents Settings", "Onyra Corvale Agents seaded"); }
 

@@ -20,6 +20,7 @@ class CharacterWindow;
 class Clock;
 class DailyReportScheduler;
 class GlobalHotKeys;
+class QMessageBox;
 class QTimer;
 class QWidget;
 class SessionEvents;
@@ -87,6 +88,8 @@ public:
     void openReportsFolder();
     void openCorvale();
     static QString settingsTitle();
+    // The alert the connect link asks its question in; its first button is the default.
+    static std::unique_ptr<QMessageBox> confirmationBox(const Confirmation& c);
 
     StageViewController* stage() const { return m_stage.get(); }
     CharacterWindow* window() const { return m_window.get(); }

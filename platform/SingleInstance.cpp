@@ -2,11 +2,13 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,16 @@ QByteArray encode(const QStringList& arguments) {
     QDataStream out(&data, QIODevice::WriteOnly);
     out << arguments;
     return data;
+}
+
+// The lock and the socket are only as private as their folder. One that another user owns or may write into (a
+// name squatted in /tmp) could hold their socket posing as the running app, which would be handed our links and
+// the desktop key a connect link carries.
+bool isPrivateFolder(const QString& folder) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 } // namespace
@@ -48,7 +60,12 @@ QString SingleInstance::lockPath() const {
 }
 
 SingleInstance::Role SingleInstance::claim(const QStringList& arguments) {
-    QDir().mkpath(m_folder);
+    if (!QFileInfo::exists(m_folder)) {
+        QDir().mkpath(QFileInfo(m_folder).absolutePath());
+        ::mkdir(QFile::encodeName(m_folder).constData(), S_IRWXU); // whatever the umask would let others do
+    }
+    if (!isPrivateFolder(m_folder))
+        return Role::failed;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         auto lock = std::make_unique<QLockFile>(lockPath());
         lock->setStaleLockTime(0); // a lock whose process is gone is stale whatever its age

@@ -92,4 +92,24 @@ TEST(SingleInstance, AnOversizedMessageIsDropped) {
     EXPECT_EQ(received, 0);
 }
 
+TEST(SingleInstance, AFolderOthersMayWriteIntoIsNotTrustedWithLinks) {
+    QTemporaryDir parent;
+    // Made by the app itself: the user's alone, whatever the umask.
+    const QString made = parent.filePath(QStringLiteral("runtime"));
+    {
+        SingleInstance running(made);
+        EXPECT_EQ(running.claim({}), SingleInstance::Role::primary);
+        EXPECT_EQ(QFile::permissions(made) & (QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                  QFileDevice::Permissions{});
+    }
+    // One that others may write into could hold their socket posing as the app: neither listen there nor hand over.
+    QTemporaryDir shared;
+    ASSERT_TRUE(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::WriteOther |
+                                                         QFileDevice::ExeOther | QFileDevice::ReadOther));
+    SingleInstance instance(shared.path());
+    EXPECT_EQ(instance.claim({QStringLiteral("onyracorvale://connect?key=cdk_secret")}), SingleInstance::Role::failed);
+    EXPECT_FALSE(QFile::exists(instance.socketPath()));
+}
+
 } // namespace

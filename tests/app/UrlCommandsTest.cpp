@@ -3,6 +3,9 @@
 #include "app/UrlCommands.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 using namespace std::chrono_literals;
@@ -312,6 +315,25 @@ TEST_F(ConnectCommand, AFailedTestIsSaidAndTheKeyNeverShows) {
     EXPECT_FALSE(balloonText().contains(u"cdk_topsecret"));
     EXPECT_FALSE(questions[0].information.contains(u"cdk_topsecret"));
     EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_topsecret")));
+}
+
+TEST(ConnectAlert, ShowsTheAddressFromTheLinkAsPlainText) {
+    const AppDelegate::Confirmation question{
+        QStringLiteral("Connect to Corvale?"),
+        QStringLiteral("Onyra Corvale Agents will chat and show notifications as you in the workspace at "
+                       "https://corvale.example.com/<a href=\"file:///etc\">here</a><b>x</b>."),
+        QStringLiteral("Connect"), QStringLiteral("Cancel")};
+    const auto box = AppDelegate::confirmationBox(question);
+    int texts = 0;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue; // the icon
+        ++texts;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(texts, 2);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Connect"));
 }
 
 } // namespace
