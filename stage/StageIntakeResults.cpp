@@ -127,6 +127,8 @@ void StageViewController::finishReceiving(const Received& received, const Picked
 
     const bool gotSomething = !received.emails.isEmpty() || !received.documents.isEmpty();
     BalloonPanel* panel = makeBalloon(gotSomething);
+    // The result stays until the user acts: a message shown during the send must not close it.
+    m_autoDismissWorkItem.reset();
     BalloonView* balloon = panel->balloon();
     balloon->setInputHidden(!gotSomething);
     balloon->setPlaceholder(tr2("What should I do with it?", "Mida sellega teha?"));

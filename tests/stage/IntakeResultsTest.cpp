@@ -219,6 +219,15 @@ TEST_F(IntakeResults, NothingReceivedHidesTheInputAndLooksConfused) {
     EXPECT_TRUE(reaches(confused));
 }
 
+TEST_F(IntakeResults, TheResultOutlastsTheCloseOfAMessageShownDuringTheIntake) {
+    // A message that came while the files were being sent leaves its 30-second close behind.
+    stage->notify(QStringLiteral("Meeting in 5 minutes"), std::nullopt, 30);
+    stage->finishReceiving({.failed = {"a.pdf (timed out)"}}, {});
+    scheduler.advance(31s);
+    ASSERT_TRUE(stage->balloonPanel()) << "the result has no auto-dismiss";
+    EXPECT_EQ(state().message, QStringLiteral("Couldn't save: a.pdf (timed out)"));
+}
+
 TEST_F(IntakeResults, KeptDocumentsAndEmailsAreCappedAtTwentyAndDuplicatesAreNotKept) {
     for (int round = 0; round < 5; ++round) {
         Received received;
