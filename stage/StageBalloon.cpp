@@ -8,6 +8,7 @@
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
+#include <algorithm>
 #include <QLocale>
 
 namespace {
@@ -121,7 +122,8 @@ void StageViewController::notify(const QString& message, const std::optional<QSt
     speak(message);
     if (seconds > 0) {
         m_autoDismissWorkItem =
-            m_scheduler->after(std::chrono::milliseconds(std::llround(seconds * 1000)),
+            // A day at most: a link's "seconds" can be any number, and a huge one must not wrap to "at once".
+            m_scheduler->after(std::chrono::milliseconds(std::llround(std::min(seconds, 86'400.0) * 1000)),
                                [self = QPointer<StageViewController>(this), weakPanel = QPointer<BalloonPanel>(panel)] {
                                    // Only the same balloon, and only while nobody opened its input to answer.
                                    if (self && self->isCurrent(weakPanel) && weakPanel->balloon()->isInputHidden())

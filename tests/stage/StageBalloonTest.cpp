@@ -179,4 +179,12 @@ TEST_F(StageWithAnOtherCharacter, ACharacterThatIsNoPersonaSpeaksAsDorak) {
     EXPECT_EQ(state().title, QStringLiteral("Yvra"));
 }
 
+TEST_F(StageBalloon, AHugeDisplayTimeStaysOpenInsteadOfClosingAtOnce) {
+    showStage();
+    stage->notify(QStringLiteral("Linked message"), std::nullopt, 1e300);
+    ASSERT_TRUE(balloon());
+    scheduler.advance(10s);
+    EXPECT_TRUE(stage->balloonPanel());
+}
+
 } // namespace
