@@ -68,15 +68,6 @@ protected:
         stage->showCorvaleNotification(n);
         return until([&] { return balloon() && state().status != BalloonStatus::working; });
     }
-    bool until(const std::function<bool()>& done) {
-        return FakeServer::waitUntil([&] {
-            scheduler.advance(50ms);
-            return done();
-        });
-    }
-    static void settle(int ms = 200) {
-        FakeServer::waitUntil([] { return false; }, ms);
-    }
     int markedRead() const { return server.count("POST", readPath); }
 
     FakeServer server;

@@ -139,13 +139,6 @@ protected:
         return out;
     }
     qsizetype sendCount() const { return sends().size(); }
-    // Lets the network deliver while the character's animation clock moves on.
-    bool until(const std::function<bool()>& done) {
-        return FakeServer::waitUntil([&] {
-            scheduler.advance(50ms);
-            return done();
-        });
-    }
     bool drop(const QStringList& paths) {
         const auto data = dropOf(paths);
         return stage->receiveDrop(data.get());

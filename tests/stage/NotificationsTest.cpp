@@ -61,16 +61,6 @@ protected:
     }
     int markedRead() const { return server.count("POST", QStringLiteral("/api/notifications/n-1/read")); }
 
-    // Lets the network deliver while the character's animation clock moves on.
-    bool until(const std::function<bool()>& done) {
-        return FakeServer::waitUntil([&] {
-            scheduler.advance(50ms);
-            return done();
-        });
-    }
-    static void settle(int ms = 200) {
-        FakeServer::waitUntil([] { return false; }, ms);
-    }
 
     FakeServer server;
     RecordedLinks links;

@@ -66,16 +66,6 @@ protected:
         turn->send(QJsonDocument(QJsonObject{{"reply", reply}, {"thread", QJsonObject{{"id", thread}}}}).toJson());
         turn->close();
     }
-    // Lets the network deliver while the character's animation clock moves on.
-    bool until(const std::function<bool()>& done) {
-        return FakeServer::waitUntil([&] {
-            scheduler.advance(50ms);
-            return done();
-        });
-    }
-    static void settle(int ms = 200) {
-        FakeServer::waitUntil([] { return false; }, ms);
-    }
 
     FakeServer server;
     QPointer<FakeStream> events;

@@ -11,11 +11,13 @@
 #include "platform/InputShape.h"
 #include "platform/Speech.h"
 #include "stage/StageViewController.h"
+#include "support/FakeServer.h"
 #include "workspace/Settings.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace stagefix {
@@ -69,6 +71,18 @@ struct Frame {
 
 class StageTest : public ::testing::Test {
 protected:
+    // Lets the network deliver while the character's animation clock moves on.
+    bool until(const std::function<bool()>& done) {
+        return FakeServer::waitUntil([&] {
+            scheduler.advance(std::chrono::milliseconds(50));
+            return done();
+        });
+    }
+    // Lets the network deliver whatever is still on its way.
+    static void settle(int ms = 200) {
+        FakeServer::waitUntil([] { return false; }, ms);
+    }
+
     // Characters written before the library first lists them.
     virtual QStringList ids() const {
         return {QStringLiteral("dorak"), QStringLiteral("temsa"), QStringLiteral("rulo")};

@@ -116,13 +116,6 @@ protected:
         ASSERT_TRUE(FakeServer::waitUntil([&] { return refreshes > before; }));
     }
 
-    // Lets the network deliver while the character's animation clock moves on.
-    bool until(const std::function<bool()>& done) {
-        return FakeServer::waitUntil([&] {
-            scheduler.advance(50ms);
-            return done();
-        });
-    }
 
     void bringOnYvra() {
         stage->bringOn(QStringLiteral("yvra"));
