@@ -16,17 +16,8 @@
 namespace {
 
 QProcessEnvironment appEnvironment(const XSession& x, const QTemporaryDir& home, const fixtures::Folder& characters) {
-    QProcessEnvironment env = x.environment();
+    QProcessEnvironment env = x.userEnvironment(home.path());
     env.insert(QStringLiteral("CORVALE_CHARACTERS_DIR"), characters.path());
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-    const QString runtime = home.path() + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.remove(QStringLiteral("CORVALE_DESKTOP_KEY"));
     return env;
 }
 

@@ -66,18 +66,9 @@ public:
         const QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents");
         if (!x.isRunning())
             return x.error();
-        QProcessEnvironment env = x.environment();
-        env.insert(QStringLiteral("CORVALE_CHARACTERS_DIR"), characters.path());
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
         // Each run is its own user session: the app allows one instance per runtime folder.
-        const QString runtime = home.path() + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.remove(QStringLiteral("CORVALE_DESKTOP_KEY"));
+        QProcessEnvironment env = x.userEnvironment(home.path());
+        env.insert(QStringLiteral("CORVALE_CHARACTERS_DIR"), characters.path());
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(app, {});

@@ -59,6 +59,9 @@ public:
 
     // The environment for a child on this display.
     QProcessEnvironment environment() const;
+    // The same, for a program that must run as a user of its own: home, XDG folders and a private
+    // runtime folder under `home` (one running app per runtime folder), and no desktop key.
+    QProcessEnvironment userEnvironment(const QString& home) const;
 
     struct Result {
         bool finished = false; // false: still running at the time limit (then killed)
