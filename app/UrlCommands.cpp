@@ -154,7 +154,7 @@ bool isAcceptedWorkspace(const QString& address) {
         return true;
     // Plain http would carry the desktop key in the clear, so only to this computer; the host must end where the
     // name does, so that "http://localhost.example.net" or "http://127.0.0.1@example.net" is not taken for it.
-    for (const QString host : {QStringLiteral("http://localhost"), QStringLiteral("http://127.0.0.1")}) {
+    for (const QString& host : {QStringLiteral("http://localhost"), QStringLiteral("http://127.0.0.1")}) {
         if (!address.startsWith(host))
             continue;
         const QStringView rest = QStringView(address).mid(host.size());

@@ -19,12 +19,6 @@
 
 namespace {
 
-QAction* separator(QObject* parent) {
-    auto* item = new QAction(parent);
-    item->setSeparator(true);
-    return item;
-}
-
 // An item whose action reaches the stage only while it exists.
 ClosureMenuItem* stageItem(const QString& title, const QKeySequence& key, StageViewController* stage, QObject* parent,
                            std::function<void(StageViewController&)> action) {

@@ -142,8 +142,9 @@ TEST(BalloonGrab, TextAndButtonsLieInsideTheSurfaces) {
     auto alphaAt = [&](QPoint p) { return qAlpha(shot.pixel(qRound(p.x() * dpr), qRound(p.y() * dpr))); };
     EXPECT_GT(alphaAt(card.center()), 200);
     EXPECT_GT(alphaAt(bar.center()), 200);
-    if (Glass::translucencyAvailable())
+    if (Glass::translucencyAvailable()) {
         EXPECT_EQ(alphaAt(QPoint(card.center().x(), card.bottom() + BalloonView::surfaceGap / 2)), 0);
+    }
 }
 
 TEST(BalloonGrab, ALongMessageScrollsAndKeepsTheInputBarOnScreen) {

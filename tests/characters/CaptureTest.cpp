@@ -46,8 +46,9 @@ TEST_P(CsvRule, GivesTheTableOrNothing) {
     const CsvCase& c = GetParam();
     const auto table = Capture::csv(c.input);
     ASSERT_EQ(table.has_value(), c.table.has_value()) << (table ? table->toStdString() : "no table");
-    if (table)
+    if (table) {
         EXPECT_EQ(table->toStdString(), c.table->toStdString());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

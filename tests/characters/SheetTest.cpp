@@ -301,8 +301,9 @@ TEST(ShippedCharacters, AllFourLoadWithEveryCellInsideTheirAtlas) {
         for (auto it = d.animations.cbegin(); it != d.animations.cend(); ++it) {
             SCOPED_TRACE(it.key().toStdString());
             for (const auto& step : *it) {
-                if (step.cell)
+                if (step.cell) {
                     EXPECT_TRUE(bounds.contains(sheet->atlasRect(*step.cell))) << *step.cell;
+                }
             }
         }
         EXPECT_TRUE(bounds.contains(sheet->atlasRect(d.rest)));
