@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FrontmostApp.h"
+#include "platform/Graphemes.h"
 #include "platform/IdleTime.h"
 #include "platform/SessionEvents.h"
 #include "workspace/Language.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 namespace {
@@ -23,22 +23,11 @@ std::optional<QString> nonEmpty(const QString& s) {
     return s;
 }
 
-// First `limit` user-perceived characters.
-QString leftGraphemes(const QString& text, int limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++count == limit)
-            return text.left(finder.position());
-    }
-    return text;
-}
-
 std::optional<QString> cleanTitle(const QString& raw) {
     const QString trimmed = raw.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    return leftGraphemes(trimmed, 200);
+    return Graphemes::left(trimmed, 200);
 }
 
 } // namespace

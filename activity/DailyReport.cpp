@@ -2,6 +2,7 @@
 
 #include "activity/ActivityRecorder.h"
 #include "platform/Clock.h"
+#include "platform/Graphemes.h"
 #include "workspace/Settings.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -18,23 +18,6 @@
 namespace DailyReport {
 
 namespace {
-
-int graphemeCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
-
-QString leftGraphemes(const QString& text, int limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0)
-        if (++count == limit)
-            return text.left(finder.position());
-    return text;
-}
 
 // Longest first; equal totals by name, so that the output is stable.
 template <typename Map> std::vector<std::pair<QString, double>> sortedTotals(const Map& totals) {
@@ -315,9 +298,7 @@ QString headline(const QString& reply) {
             continue;
         piece.remove(QStringLiteral("**"));
         piece.remove(QStringLiteral("1. "));
-        if (graphemeCount(piece) >= 181)
-            piece = leftGraphemes(piece, 177) + QChar(0x2026);
-        return piece;
+        return Graphemes::elided(piece, 180, 177);
     }
     return tr2("Your daily report is ready.", "Päeva aruanne on valmis.");
 }

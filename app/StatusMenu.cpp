@@ -2,6 +2,7 @@
 
 #include "characters/CharacterPlayer.h"
 #include "characters/CharacterSheet.h"
+#include "platform/Graphemes.h"
 #include "platform/Speech.h"
 #include "stage/ClosureMenuItem.h"
 #include "stage/StageViewController.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSystemTrayIcon>
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -74,18 +74,7 @@ StatusMenu::~StatusMenu() = default;
 
 StageViewController* StatusMenu::stage() const { return m_hooks.stage ? m_hooks.stage() : nullptr; }
 
-QString StatusMenu::shortLabel(const QString& label) {
-    // Counted in characters as the user sees them, so an emoji or an accented letter is neither split nor
-    // counted twice.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, label);
-    qsizetype characters = 0;
-    qsizetype cut = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++characters == 17)
-            cut = finder.position();
-    }
-    return characters > 18 ? label.left(cut) + QStringLiteral("…") : label;
-}
+QString StatusMenu::shortLabel(const QString& label) { return Graphemes::elided(label, 18, 17); }
 
 QString StatusMenu::toolTip() const { return m_item->toolTip(); }
 
