@@ -111,7 +111,7 @@ void ActivityRecorder::sample() {
     if (m_current && m_current->end.secsTo(now) > gapSeconds)
         closeCurrent(m_current->end);
 
-    if (!Settings::boolValue(QStringLiteral("recordActivity"))) {
+    if (!Settings::value(SettingsKey::recordActivity)) {
         closeCurrent(now);
         return;
     }
@@ -142,7 +142,7 @@ void ActivityRecorder::sample() {
     if (name.isEmpty())
         name = bundleID.value_or(QStringLiteral("Unknown app"));
     std::optional<QString> title;
-    if (Settings::boolValue(QStringLiteral("recordWindowTitles")))
+    if (Settings::value(SettingsKey::recordWindowTitles))
         title = cleanTitle(app->windowTitle);
 
     if (m_current && m_current->bundleID == bundleID && m_current->title == title &&

@@ -323,9 +323,9 @@ QCoro::Task<Result> generate(QDate day, QList<ActivitySpan> spans) {
     if (!digest)
         co_return std::unexpected(ReportError::noActivity());
 
-    QString preferred = Settings::stringValue(QStringLiteral("reportModel"));
+    QString preferred = Settings::value(SettingsKey::reportModel);
     if (preferred.isEmpty())
-        preferred = Settings::stringValue(QStringLiteral("ollamaModel"));
+        preferred = Settings::value(SettingsKey::ollamaModel);
     auto model = co_await OllamaClient::resolveModel(preferred);
     if (!model)
         co_return failWith(model.error());

@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr auto frameKey = "CharacterWindow frame";
-
 // Keys of the six hot keys (X keysyms): Space, Tab and the digits 1 to 4.
 constexpr quint32 keySpace = 0x20;
 constexpr quint32 keyTab = 0xff09;
@@ -51,7 +49,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
             if (auto* w = qobject_cast<QWidget*>(watched); w && w->width() > 1 && w->height() > 1)
-                Settings::setValue(QString::fromLatin1(frameKey), w->geometry());
+                Settings::setValue(SettingsKey::characterWindowFrame, w->geometry());
         }
         return false;
     }
@@ -70,9 +68,9 @@ void centre(CharacterWindow& window) {
     const QStringList& ids = CharacterSheet::available();
     QSize size = window.size().isValid() && window.width() > 1 ? window.size() : QSize(1, 1);
     if (!ids.isEmpty()) {
-        const QString last = Settings::stringValue(QStringLiteral("lastUsedAgent"));
+        const QString last = Settings::value(SettingsKey::lastUsedAgent);
         if (const auto sheet = CharacterSheet::named(ids.contains(last) ? last : ids.first())) {
-            double scale = Settings::doubleValue(QStringLiteral("scale"));
+            double scale = Settings::value(SettingsKey::scale);
             if (!(scale > 0))
                 scale = 1;
             size = QSize(qRound(sheet->definition().width * scale), qRound(sheet->definition().height * scale));
@@ -105,8 +103,6 @@ void fillDefaults(AppDelegate::Services& s) {
         s.makeWindow = [] { return std::make_unique<CharacterWindow>(); };
     if (!s.hasCharacters)
         s.hasCharacters = [] { return !CharacterSheet::available().isEmpty(); };
-    if (!s.registerDefaults)
-        s.registerDefaults = [] { Settings::registerDefaults(); };
     if (!s.makeStatusMenu)
         s.makeStatusMenu = [](AppDelegate& app) {
             const QPointer<AppDelegate> self(&app);
@@ -186,7 +182,6 @@ std::unique_ptr<QMessageBox> AppDelegate::confirmationBox(const Confirmation& c)
 QString AppDelegate::settingsTitle() { return tr2("Onyra Corvale Agents Settings", "Onyra Corvale Agents seaded"); }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    m_services.registerDefaults();
     setUpStage();
 
     m_statusMenu = m_services.makeStatusMenu(*this);
@@ -287,9 +282,9 @@ void AppDelegate::setUpStage() {
             self->openReportsFolder();
     };
 
-    const QVariant saved = Settings::store().value(QString::fromLatin1(frameKey));
-    if (saved.canConvert<QRect>() && saved.toRect().isValid() && onSomeScreen(saved.toRect()))
-        m_window->setGeometry(saved.toRect());
+    const QRect saved = Settings::value(SettingsKey::characterWindowFrame);
+    if (saved.isValid() && onSomeScreen(saved))
+        m_window->setGeometry(saved);
     else
         centre(*m_window);
     m_window->installEventFilter(new FrameAutosave(m_window.get()));
@@ -370,7 +365,7 @@ void AppDelegate::open(const QList<QUrl>& urls) {
 void AppDelegate::applicationWillTerminate() { m_services.closeActivity(); }
 
 void AppDelegate::notificationArrived(const CorvaleNotification& notification) {
-    if (!m_stage || !Settings::boolValue(QStringLiteral("notifications")))
+    if (!m_stage || !Settings::value(SettingsKey::notifications))
         return;
     m_stage->showCorvaleNotification(notification);
 }

@@ -288,31 +288,31 @@ SettingsWindow::SettingsWindow(SettingsModel* model, QWidget* parent)
 
     // What the plain settings rows write.
     connect(m_workspaceField, &QLineEdit::textEdited, this,
-            [](const QString& text) { Settings::setValue(QStringLiteral("corvaleURL"), text); });
+            [](const QString& text) { Settings::setValue(SettingsKey::corvaleURL, text); });
     connect(m_workspaceField, &QLineEdit::returnPressed, this, [this] { m_model->workspaceDidChange(); });
     connect(m_keyField, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setCorvaleKey(text); });
     connect(m_getKey, &QPushButton::clicked, this, [] {
         if (const auto url = CorvaleClient::dashboardURL(QStringLiteral("/settings")))
             LinkOpener::open(*url);
     });
-    const auto storeOnClick = [this](SettingsSwitch* control, const char* key) {
-        connect(control, &QAbstractButton::clicked, this, [this, key](bool on) {
-            Settings::setValue(QString::fromUtf8(key), on);
+    const auto storeOnClick = [this](SettingsSwitch* control, const Settings::Key<bool>& key) {
+        connect(control, &QAbstractButton::clicked, this, [this, &key](bool on) {
+            Settings::setValue(key, on);
             updateRows();
         });
     };
-    storeOnClick(m_notifications, "notifications");
-    storeOnClick(m_recordActivity, "recordActivity");
-    storeOnClick(m_idle, "idleAnimations");
-    storeOnClick(m_speak, "speakAnswers");
+    storeOnClick(m_notifications, SettingsKey::notifications);
+    storeOnClick(m_recordActivity, SettingsKey::recordActivity);
+    storeOnClick(m_idle, SettingsKey::idleAnimations);
+    storeOnClick(m_speak, SettingsKey::speakAnswers);
     connect(m_windowTitles, &QAbstractButton::clicked, this, [this](bool on) { m_model->setRecordWindowTitles(on); });
     connect(m_reportTime, &QTimeEdit::timeChanged, this,
             [this](QTime time) { m_model->setReportTime(QDateTime(m_model->reportTime().date(), time)); });
     connect(m_reportModel, &QComboBox::activated, this, [this](int index) {
-        Settings::setValue(QStringLiteral("reportModel"), m_reportModel->itemData(index).toString());
+        Settings::setValue(SettingsKey::reportModel, m_reportModel->itemData(index).toString());
     });
     connect(m_ollamaField, &QLineEdit::textEdited, this,
-            [](const QString& text) { Settings::setValue(QStringLiteral("ollamaURL"), text); });
+            [](const QString& text) { Settings::setValue(SettingsKey::ollamaURL, text); });
     connect(m_ollamaField, &QLineEdit::returnPressed, this, [this] { m_model->loadOllamaModels(); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_model->loadOllamaModels(); });
     connect(m_writeReport, &QPushButton::clicked, this, [this] { m_model->writeTodaysReport(); });
@@ -370,7 +370,7 @@ QString SettingsWindow::settingsTitle() { return tr2("Onyra Corvale Agents Setti
 
 QString SettingsWindow::automaticLanguageLabel() {
     QString text = tr2("Same as Corvale", "Sama mis Corvales");
-    const QString workspace = Settings::stringValue(QStringLiteral("workspaceLanguage"));
+    const QString workspace = Settings::value(SettingsKey::workspaceLanguage);
     if (workspace == u"en")
         text += QStringLiteral(" (English)");
     else if (workspace == u"et")
@@ -463,16 +463,16 @@ void SettingsWindow::syncSettings() {
             field->setText(text);
         }
     };
-    setText(m_workspaceField, Settings::stringValue(QStringLiteral("corvaleURL")));
-    setText(m_ollamaField, Settings::stringValue(QStringLiteral("ollamaURL")));
-    m_notifications->setChecked(Settings::boolValue(QStringLiteral("notifications")));
-    m_recordActivity->setChecked(Settings::boolValue(QStringLiteral("recordActivity")));
-    m_idle->setChecked(Settings::boolValue(QStringLiteral("idleAnimations")));
-    m_speak->setChecked(Settings::boolValue(QStringLiteral("speakAnswers")));
+    setText(m_workspaceField, Settings::value(SettingsKey::corvaleURL));
+    setText(m_ollamaField, Settings::value(SettingsKey::ollamaURL));
+    m_notifications->setChecked(Settings::value(SettingsKey::notifications));
+    m_recordActivity->setChecked(Settings::value(SettingsKey::recordActivity));
+    m_idle->setChecked(Settings::value(SettingsKey::idleAnimations));
+    m_speak->setChecked(Settings::value(SettingsKey::speakAnswers));
 
-    const double scale = Settings::doubleValue(QStringLiteral("scale"));
+    const double scale = Settings::value(SettingsKey::scale);
     m_size->setCurrentIndex(scale == 1.0 ? 0 : scale == 2.0 ? 1 : -1);
-    const QString language = Settings::stringValue(QStringLiteral("language"));
+    const QString language = Settings::value(SettingsKey::language);
     m_language->setCurrentIndex(language == u"en" ? 1 : language == u"et" ? 2 : 0);
     rebuildReportModels();
     updateRows();
@@ -497,7 +497,7 @@ void SettingsWindow::syncModel() {
 }
 
 void SettingsWindow::rebuildReportModels() {
-    const QString stored = Settings::stringValue(QStringLiteral("reportModel"));
+    const QString stored = Settings::value(SettingsKey::reportModel);
     // The server's models and the stored choice, so a model the server no longer lists stays selectable.
     std::set<QString> names; // ordered by character codes, not by the user's locale
     for (const QString& name : m_model->ollamaModels())
@@ -551,16 +551,16 @@ void SettingsWindow::fitHeight() {
 
 void SettingsWindow::setSize(int index) {
     const double scale = m_size->itemData(index).toDouble();
-    if (Settings::doubleValue(QStringLiteral("scale")) == scale)
+    if (Settings::value(SettingsKey::scale) == scale)
         return; // the same choice again is no change
-    Settings::setValue(QStringLiteral("scale"), scale);
+    Settings::setValue(SettingsKey::scale, scale);
     emit SettingsNotifier::shared().settingsDidChange();
 }
 
 void SettingsWindow::setLanguage(int index) {
     const QString language = m_language->itemData(index).toString();
-    if (Settings::stringValue(QStringLiteral("language")) == language)
+    if (Settings::value(SettingsKey::language) == language)
         return;
-    Settings::setValue(QStringLiteral("language"), language);
+    Settings::setValue(SettingsKey::language, language);
     emit SettingsNotifier::shared().languageDidChange();
 }

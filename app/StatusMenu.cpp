@@ -156,7 +156,7 @@ void StatusMenu::menuNeedsUpdate() {
     std::optional<QString> current;
     if (s && s->player().sheet())
         current = s->player().sheet()->id();
-    else if (const QString last = Settings::stringValue(QStringLiteral("lastUsedAgent")); !last.isEmpty())
+    else if (const QString last = Settings::value(SettingsKey::lastUsedAgent); !last.isEmpty())
         current = last;
     auto* agents = new QAction(tr2(QStringLiteral("Agents"), QStringLiteral("Agendid")), &menu);
     agents->setMenu(charactersMenu(
@@ -190,7 +190,7 @@ void StatusMenu::menuNeedsUpdate() {
     QAction* mute = add(tr2(QStringLiteral("Mute Sounds"), QStringLiteral("Vaigista helid")), QKeySequence(),
                         [](StatusMenu& m) { m.toggleMute(); });
     mute->setCheckable(true);
-    mute->setChecked(Settings::boolValue(QStringLiteral("isMuted")));
+    mute->setChecked(Settings::value(SettingsKey::isMuted));
     add(tr2(QStringLiteral("Settings…"), QStringLiteral("Seaded…")),
         QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Comma)), [](StatusMenu& m) {
             if (m.m_hooks.openSettings)
@@ -213,7 +213,7 @@ void StatusMenu::toggleMute() {
     CharacterPlayer& player = s->player();
     const bool muted = !player.isMuted();
     player.setMuted(muted);
-    Settings::setValue(QStringLiteral("isMuted"), muted);
+    Settings::setValue(SettingsKey::isMuted, muted);
     if (muted) {
         player.silenceCues();
         player.speech().stop();

@@ -49,7 +49,7 @@ QString failedText(const QString& error) {
 // The rest of a confirmed connect: the key is saved before anything that reads it starts again.
 QCoro::Task<> connectConfirmed(QPointer<AppDelegate> app, QString address, QString key) {
     if (!address.isEmpty())
-        Settings::setValue(QStringLiteral("corvaleURL"), address);
+        Settings::setValue(SettingsKey::corvaleURL, address);
     const auto saved = co_await Keychain::save(key, QString::fromLatin1(Keychain::desktopKeyAccount));
     if (!app)
         co_return;

@@ -26,7 +26,7 @@ CharacterPlayer::CharacterPlayer(CharacterView& view, Services services, QObject
       m_speech(services.speech ? std::move(services.speech) : Speech::system()),
       m_random(services.random ? std::move(services.random)
                                : std::function<double()>([] { return QRandomGenerator::global()->generateDouble(); })),
-      m_isMuted(Settings::boolValue(QStringLiteral("isMuted"))), m_lastInteraction(m_clock->monotonic()) {}
+      m_isMuted(Settings::value(SettingsKey::isMuted)), m_lastInteraction(m_clock->monotonic()) {}
 
 CharacterPlayer::~CharacterPlayer() = default;
 
@@ -173,7 +173,7 @@ void CharacterPlayer::scheduleIdle(std::chrono::milliseconds after) {
 }
 
 void CharacterPlayer::idle() {
-    if (!Settings::boolValue(QStringLiteral("idleAnimations")) || m_isHidden || !m_sheet) {
+    if (!Settings::value(SettingsKey::idleAnimations) || m_isHidden || !m_sheet) {
         scheduleIdle(idleRetry);
         return;
     }

@@ -163,7 +163,7 @@ void StageViewController::viewDidAppear() {
     if (player().sheet())
         return;
     const QStringList& ids = available();
-    const QString last = Settings::stringValue(QStringLiteral("lastUsedAgent"));
+    const QString last = Settings::value(SettingsKey::lastUsedAgent);
     QString id;
     if (ids.contains(last))
         id = last;
@@ -222,7 +222,7 @@ void StageViewController::playerWillSwitchTo(CharacterPlayer&, const CharacterSh
 }
 
 void StageViewController::playerDidSwitchTo(CharacterPlayer&, const CharacterSheet& sheet) {
-    Settings::setValue(QStringLiteral("lastUsedAgent"), sheet.id());
+    Settings::setValue(SettingsKey::lastUsedAgent, sheet.id());
     m_chatSession.setAgent(CorvaleAgents::fromRaw(sheet.id()).value_or(CorvaleAgent::dorak));
 }
 
@@ -371,7 +371,7 @@ void StageViewController::applySize(const CharacterSheet& sheet) {
     QWidget* w = window();
     if (!w)
         return;
-    double s = Settings::doubleValue(QStringLiteral("scale"));
+    double s = Settings::value(SettingsKey::scale);
     if (!(s > 0))
         s = 1;
     const double width = sheet.definition().width * s;

@@ -162,13 +162,13 @@ void StageViewController::dayEndCheck() {
         return;
     const QDateTime now = m_clock->now().toLocalTime();
     const int minutes = now.time().hour() * 60 + now.time().minute();
-    if (minutes < Settings::intValue(QStringLiteral("reportMinutes")) + 5)
+    if (minutes < Settings::value(SettingsKey::reportMinutes) + 5)
         return;
     const QString day = now.date().toString(Qt::ISODate);
-    if (day == Settings::stringValue(QStringLiteral("dayEndOffered")))
+    if (day == Settings::value(SettingsKey::dayEndOffered))
         return;
     // The day counts as offered whatever the follow-up finds.
-    Settings::setValue(QStringLiteral("dayEndOffered"), day);
+    Settings::setValue(SettingsKey::dayEndOffered, day);
     TimeTracker::shared().refresh();
     m_dayEndFollowUp = m_scheduler->after(1500ms, [self = QPointer<StageViewController>(this)] {
         if (!self || !CorvaleClient::isConfigured() || !TimeTracker::shared().isTrackingEnabled())

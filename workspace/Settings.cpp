@@ -1,6 +1,5 @@
 #include "workspace/Settings.h"
 
-#include <QHash>
 #include <QSettings>
 #include <QStandardPaths>
 #include <memory>
@@ -20,11 +19,6 @@ namespace {
 std::unique_ptr<QSettings>& storage() {
     static std::unique_ptr<QSettings> settings;
     return settings;
-}
-
-QHash<QString, QVariant>& registered() {
-    static QHash<QString, QVariant> defaults;
-    return defaults;
 }
 
 // QSettings reads "/" as a group separator and "\" as its escape; keys such as
@@ -59,49 +53,26 @@ QSettings& store() {
 
 void useStoreFile(const QString& path) { storage() = std::make_unique<QSettings>(path, QSettings::IniFormat); }
 
-void registerDefaults() {
-    auto& d = registered();
-    d.insert(QStringLiteral("isMuted"), false);
-    d.insert(QStringLiteral("scale"), 1.0);
-    d.insert(QStringLiteral("corvaleURL"), QString::fromUtf8(defaultCorvaleURL));
-    d.insert(QStringLiteral("idleAnimations"), true);
-    d.insert(QStringLiteral("speakAnswers"), false);
-    d.insert(QStringLiteral("notifications"), true);
-    d.insert(QStringLiteral("ollamaURL"), QString::fromUtf8(defaultOllamaURL));
-    d.insert(QStringLiteral("ollamaModel"), QString());
-    d.insert(QStringLiteral("reportModel"), QString());
-    d.insert(QStringLiteral("recordActivity"), true);
-    d.insert(QStringLiteral("recordWindowTitles"), false);
-    d.insert(QStringLiteral("reportMinutes"), 1050);
-    d.insert(QStringLiteral("language"), QString());
-}
+namespace detail {
 
-QVariant value(const QString& key) {
-    const auto stored = store().value(storageKey(key));
-    if (stored.isValid())
-        return stored;
-    return registered().value(key);
-}
+QVariant read(const QString& name) { return store().value(storageKey(name)); }
 
-bool contains(const QString& key) { return store().contains(storageKey(key)); }
+bool has(const QString& name) { return store().contains(storageKey(name)); }
 
-void setValue(const QString& key, const QVariant& v) {
-    store().setValue(storageKey(key), v);
+void write(const QString& name, const QVariant& v) {
+    store().setValue(storageKey(name), v);
     store().sync();
 }
 
-void remove(const QString& key) {
-    store().remove(storageKey(key));
+void erase(const QString& name) {
+    store().remove(storageKey(name));
     store().sync();
 }
 
-bool boolValue(const QString& key) { return value(key).toBool(); }
-double doubleValue(const QString& key) { return value(key).toDouble(); }
-int intValue(const QString& key) { return value(key).toInt(); }
-QString stringValue(const QString& key) { return value(key).toString(); }
+} // namespace detail
 
 std::optional<QUrl> corvaleURL() {
-    QString text = stringValue(QStringLiteral("corvaleURL")).trimmed();
+    QString text = value(SettingsKey::corvaleURL).trimmed();
     while (text.endsWith(u'/'))
         text.chop(1);
     if (text.isEmpty())
@@ -115,7 +86,7 @@ std::optional<QUrl> corvaleURL() {
 }
 
 QUrl ollamaURL() {
-    const QString text = stringValue(QStringLiteral("ollamaURL")).trimmed();
+    const QString text = value(SettingsKey::ollamaURL).trimmed();
     const QUrl fallback(QString::fromUtf8(defaultOllamaURL));
     if (text.isEmpty())
         return fallback;
@@ -126,9 +97,13 @@ QUrl ollamaURL() {
 }
 
 std::optional<AppLanguage> workspaceLanguage() {
-    if (!contains(QStringLiteral("workspaceLanguage")))
+    if (!contains(SettingsKey::workspaceLanguage))
         return std::nullopt;
-    return Language::fromRaw(stringValue(QStringLiteral("workspaceLanguage")));
+    return Language::fromRaw(value(SettingsKey::workspaceLanguage));
 }
 
 } // namespace Settings
+
+Settings::Key<QVariant> SettingsKey::thread(const QString& workspace, const QString& agent) {
+    return {QStringLiteral("thread.") + workspace + u'.' + agent};
+}

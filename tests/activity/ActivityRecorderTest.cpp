@@ -148,7 +148,7 @@ TEST_P(ActivitySampling, Rule) {
         clock.advance(std::chrono::seconds(step.advanceSeconds));
         front.app = step.app;
         idle.seconds = step.idle;
-        Settings::setValue(QStringLiteral("recordActivity"), step.record);
+        Settings::setValue(SettingsKey::recordActivity, step.record);
         recorder.sample();
     }
     const QList<ActivitySpan> written = allWritten();
@@ -214,7 +214,7 @@ TEST_F(ActivityRecorderTest, WindowTitlesAreTrimmedCutAndOnlyKeptWhenAsked) {
     recorder.sample();
     EXPECT_FALSE(recorder.current()->title);
 
-    Settings::setValue(QStringLiteral("recordWindowTitles"), true);
+    Settings::setValue(SettingsKey::recordWindowTitles, true);
     clock.advance(std::chrono::seconds(20));
     recorder.sample(); // a title now: another stretch
     EXPECT_EQ(recorder.current()->title, QStringLiteral("Plan"));

@@ -100,7 +100,7 @@ TEST_F(DailyReportSchedulerTest, AnExistingReportOrTheSettingStopsTheAutomaticRu
     EXPECT_TRUE(writer.days.isEmpty());
 
     QFile::remove(DailyReport::reportURL(today));
-    Settings::setValue(QStringLiteral("recordActivity"), false);
+    Settings::setValue(SettingsKey::recordActivity, false);
     scheduler.tick();
     EXPECT_TRUE(writer.days.isEmpty());
     // By hand it is still written.
@@ -156,7 +156,7 @@ TEST_F(DailyReportSchedulerTest, StartsOnce) {
 TEST(DailyReportSchedulerEndToEnd, WritesYesterdaysReportThroughTheModelServer) {
     resetActivityState();
     FakeServer server;
-    Settings::setValue(QStringLiteral("ollamaURL"), server.baseUrl());
+    Settings::setValue(SettingsKey::ollamaURL, server.baseUrl());
     server.onJson("GET", "/api/tags", 200, R"({"models":[{"name":"llama3.2"}]})");
     server.onJson("POST", "/api/chat", 200, R"({"message":{"content":"A day of editing."}})");
     const QDate yesterday = QDate::currentDate().addDays(-1);

@@ -21,7 +21,6 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
     // Each recorder also notes what the earlier steps left behind.
     auto services = appServices();
     app.reset();
-    services.registerDefaults = [&] { seen << QStringLiteral("defaults, stage %1").arg(app->stage() != nullptr); };
     services.makeStatusMenu = [&](AppDelegate&) {
         seen << QStringLiteral("status menu, window shown %1").arg(app->window() && app->window()->isVisible());
         return std::unique_ptr<StatusMenu>();
@@ -38,7 +37,7 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
 
     app->open({QUrl(QStringLiteral("onyracorvale://say?text=first"))});
     app->applicationDidFinishLaunching();
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("defaults, stage 0"), QStringLiteral("status menu, window shown 1"),
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("status menu, window shown 1"),
                                  QStringLiteral("events after 6 hot keys, callbacks 1"), QStringLiteral("clipboard"),
                                  QStringLiteral("language"), QStringLiteral("recorder")}));
     EXPECT_TRUE(app->reports().isStarted());
@@ -64,9 +63,8 @@ TEST_F(AppTest, WithoutCharactersTheWindowStaysHiddenAndServicesStillStart) {
     app = std::make_unique<AppDelegate>(std::move(services));
     launch();
     EXPECT_FALSE(app->window()->isVisible());
-    EXPECT_EQ(steps,
-              (QStringList{QStringLiteral("defaults"), QStringLiteral("status menu"), QStringLiteral("events"),
-                           QStringLiteral("clipboard"), QStringLiteral("language"), QStringLiteral("recorder")}));
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("status menu"), QStringLiteral("events"), QStringLiteral("clipboard"),
+                                  QStringLiteral("language"), QStringLiteral("recorder")}));
 }
 
 TEST_F(AppTest, WakeRestartsTheStreamThenRefreshesTheTimer) {
@@ -183,10 +181,10 @@ TEST_F(AppTest, NotificationsShowOnlyWhileTheSettingIsOn) {
     n.id = QStringLiteral("n1");
     n.title = QStringLiteral("Invoice approved");
     n.message = QStringLiteral("The March invoice went out.");
-    Settings::setValue(QStringLiteral("notifications"), false);
+    Settings::setValue(SettingsKey::notifications, false);
     CorvaleEvents::shared().onNotification(n);
     EXPECT_EQ(appBalloon(), nullptr);
-    Settings::setValue(QStringLiteral("notifications"), true);
+    Settings::setValue(SettingsKey::notifications, true);
     CorvaleEvents::shared().onNotification(n);
     ASSERT_NE(appBalloon(), nullptr);
     EXPECT_TRUE(balloonText().contains(u"The March invoice went out.")) << balloonText().toStdString();
@@ -246,7 +244,7 @@ TEST_F(AppTest, TheSettingsWindowIsMadeOnceAndItsTitleFollowsTheLanguage) {
     EXPECT_EQ(app->settingsWindow(), window);
     EXPECT_TRUE(window->isVisible());
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     emit SettingsNotifier::shared().languageDidChange();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Onyra Corvale Agents seaded"));
 }

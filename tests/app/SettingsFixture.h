@@ -35,17 +35,18 @@ struct SettingsFixture : ::testing::Test {
     void SetUp() override {
         previousKeys = &Keychain::store();
         Keychain::useStore(&keys);
-        Settings::setValue(QStringLiteral("corvaleURL"), workspace.baseUrl());
-        Settings::setValue(QStringLiteral("ollamaURL"), ollama.baseUrl());
+        Settings::setValue(SettingsKey::corvaleURL, workspace.baseUrl());
+        Settings::setValue(SettingsKey::ollamaURL, ollama.baseUrl());
         workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
         recorder = std::make_unique<ActivityRecorder>(clock, frontmost, idle);
         QCoro::waitFor(CorvaleClient::reset());
     }
     void TearDown() override {
         QCoro::waitFor(CorvaleClient::reset());
-        for (const char* key : {"corvaleURL", "ollamaURL", "language", "workspaceLanguage", "recordWindowTitles",
-                                "reportMinutes", "reportModel", "scale", "notifications", "recordActivity"})
-            Settings::remove(QString::fromUtf8(key));
+        Settings::remove(SettingsKey::corvaleURL, SettingsKey::ollamaURL, SettingsKey::language,
+                         SettingsKey::workspaceLanguage, SettingsKey::recordWindowTitles, SettingsKey::reportMinutes,
+                         SettingsKey::reportModel, SettingsKey::scale, SettingsKey::notifications,
+                         SettingsKey::recordActivity);
         Keychain::useStore(previousKeys);
     }
 

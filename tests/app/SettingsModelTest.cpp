@@ -26,7 +26,7 @@ class ConnectionStatus : public SettingsFixture, public ::testing::WithParamInte
 TEST_P(ConnectionStatus, ShowsTheOutcomeOfTheCheckInEitherLanguage) {
     const auto& c = GetParam();
     for (const char* language : {"en", "et"}) {
-        Settings::setValue(QStringLiteral("language"), QString::fromUtf8(language));
+        Settings::setValue(SettingsKey::language, QString::fromUtf8(language));
         workspace.clearRoutes();
         workspace.clearRequests();
         workspace.onJson("POST", "/api/auth/desktop/token", c.tokenStatus, R"({"access_token":"tok"})");
@@ -238,7 +238,7 @@ TEST_P(ModelList, ListsTheServersChatModelsWithACountedStatus) {
     const auto& c = GetParam();
     ollama.onJson("GET", "/api/tags", c.status, c.body);
     for (const char* language : {"en", "et"}) {
-        Settings::setValue(QStringLiteral("language"), QString::fromUtf8(language));
+        Settings::setValue(SettingsKey::language, QString::fromUtf8(language));
         auto model = makeModel();
         EXPECT_EQ(model->ollamaStatus(), tr2("Checking…", "Kontrollin…"));
         model->loadOllamaModels();
@@ -288,7 +288,7 @@ TEST_F(ModelServer, AnUnreachableServerEmptiesTheListAndSaysWhere) {
     probe.listen(QHostAddress::LocalHost, 0);
     const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
     probe.close();
-    Settings::setValue(QStringLiteral("ollamaURL"), closed);
+    Settings::setValue(SettingsKey::ollamaURL, closed);
     model->loadOllamaModels();
     ASSERT_TRUE(settle(*model));
     EXPECT_TRUE(model->ollamaModels().isEmpty());
@@ -311,11 +311,11 @@ class ReportTime : public SettingsFixture, public ::testing::WithParamInterface<
 
 TEST_P(ReportTime, RoundTripsThroughReportMinutes) {
     const auto& c = GetParam();
-    Settings::setValue(QStringLiteral("reportMinutes"), c.storedMinutes);
+    Settings::setValue(SettingsKey::reportMinutes, c.storedMinutes);
     auto model = makeModel();
     EXPECT_EQ(model->reportTime(), QDateTime(QDate(2026, 3, 2), c.shown)) << "today at the stored minute";
     model->setReportTime(QDateTime(QDate(2026, 3, 2), c.picked));
-    EXPECT_EQ(Settings::intValue(QStringLiteral("reportMinutes")), c.storedAfter);
+    EXPECT_EQ(Settings::value(SettingsKey::reportMinutes), c.storedAfter);
     EXPECT_EQ(makeModel()->reportTime().time(), c.picked);
 }
 
@@ -365,7 +365,7 @@ TEST_F(Platform, WindowTitlesAreReadableWhereOtherWindowsCanBeSeen) {
     EXPECT_FALSE(model->canReadWindowTitles());
     EXPECT_FALSE(model->recordingLimitation().isEmpty());
     model->setRecordWindowTitles(true);
-    EXPECT_TRUE(Settings::boolValue(QStringLiteral("recordWindowTitles")));
+    EXPECT_TRUE(Settings::value(SettingsKey::recordWindowTitles));
     EXPECT_FALSE(model->canReadWindowTitles()) << "refusal keeps the setting as the user set it";
 
     frontmost.visible = true;

@@ -85,7 +85,7 @@ struct SettingsWindowTest : SettingsFixture {
 TEST_F(SettingsWindowTest, SectionsAreLaidOutInsideTheWindowInBothLanguages) {
     frontmost.visible = false; // shows the limitation line too
     for (const char* language : {"en", "et"}) {
-        Settings::setValue(QStringLiteral("language"), QString::fromUtf8(language));
+        Settings::setValue(SettingsKey::language, QString::fromUtf8(language));
         storeKey(QStringLiteral("cdk_0123456789"));
         SettingsWindow& w = open();
         ASSERT_TRUE(settle(w.model()));
@@ -150,8 +150,8 @@ TEST_F(SettingsWindowTest, OnAShortScreenTheFormScrollsInsteadOfRunningOffIt) {
 }
 
 TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshesTheModel) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
-    Settings::setValue(QStringLiteral("workspaceLanguage"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    Settings::setValue(SettingsKey::workspaceLanguage, QStringLiteral("et"));
     SettingsWindow& w = open();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Onyra Corvale Agents Settings"));
     auto* picker = find<QComboBox>("languagePicker");
@@ -161,7 +161,7 @@ TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshes
 
     picker->setCurrentIndex(2);
     emit picker->activated(2);
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("language")), QStringLiteral("et"));
+    EXPECT_EQ(Settings::value(SettingsKey::language), QStringLiteral("et"));
     EXPECT_EQ(languageNotices, 1);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Onyra Corvale Agents seaded"));
     EXPECT_EQ(find<QLabel>("corvaleSectionHeader")->text(), QStringLiteral("Corvale"));
@@ -177,13 +177,13 @@ TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshes
     EXPECT_EQ(languageNotices, 1);
 
     // A workspace language refresh elsewhere retitles the window as well.
-    Settings::setValue(QStringLiteral("language"), QString());
-    Settings::remove(QStringLiteral("workspaceLanguage"));
-    Settings::setValue(QStringLiteral("workspaceLanguage"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QString());
+    Settings::remove(SettingsKey::workspaceLanguage);
+    Settings::setValue(SettingsKey::workspaceLanguage, QStringLiteral("en"));
     emit SettingsNotifier::shared().languageDidChange();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Onyra Corvale Agents Settings"));
     EXPECT_EQ(items(picker).first(), QStringLiteral("Same as Corvale (English)"));
-    Settings::remove(QStringLiteral("workspaceLanguage"));
+    Settings::remove(SettingsKey::workspaceLanguage);
     EXPECT_EQ(SettingsWindow::automaticLanguageLabel(), QStringLiteral("Same as Corvale"));
 }
 
@@ -195,7 +195,7 @@ TEST_F(SettingsWindowTest, WorkspaceEditsAreStoredAtOnceAndReturnReconnectsWitho
     steps.clear();
     const int writes = keys.writes;
     type(field, QStringLiteral("/"));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), workspace.baseUrl() + u'/');
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl() + u'/');
     EXPECT_TRUE(steps.isEmpty()) << "typing alone does not reconnect";
 
     press(field, Qt::Key_Return);
@@ -223,17 +223,17 @@ TEST_F(SettingsWindowTest, EachKeystrokeInTheHiddenKeyFieldSavesTheKeyWhichNever
 }
 
 TEST_F(SettingsWindowTest, ReportModelPickerOffersTheServersModelsAndTheStoredOneSorted) {
-    Settings::setValue(QStringLiteral("reportModel"), QStringLiteral("mistral"));
+    Settings::setValue(SettingsKey::reportModel, QStringLiteral("mistral"));
     open();
     auto* picker = find<QComboBox>("reportModelPicker");
     EXPECT_EQ(items(picker), QStringList({"First installed model", "llama3.2", "mistral", "qwen3"}));
     EXPECT_EQ(picker->currentText(), QStringLiteral("mistral"));
     picker->setCurrentIndex(0);
     emit picker->activated(0);
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("reportModel")), QString());
+    EXPECT_EQ(Settings::value(SettingsKey::reportModel), QString());
 
     // The server goes away: the list empties, the stored model would stay.
-    Settings::setValue(QStringLiteral("reportModel"), QStringLiteral("qwen3"));
+    Settings::setValue(SettingsKey::reportModel, QStringLiteral("qwen3"));
     ollama.clearRoutes();
     ollama.onJson("GET", "/api/tags", 200, R"({"models":[]})");
     emit find<QPushButton>("refreshButton")->clicked();
@@ -243,20 +243,20 @@ TEST_F(SettingsWindowTest, ReportModelPickerOffersTheServersModelsAndTheStoredOn
 }
 
 TEST_F(SettingsWindowTest, SizePickerStoresExactlyTheChoiceAndAnnouncesItOnce) {
-    Settings::setValue(QStringLiteral("scale"), 1.5);
+    Settings::setValue(SettingsKey::scale, 1.5);
     open();
     auto* picker = find<QComboBox>("sizePicker");
     EXPECT_EQ(picker->currentIndex(), -1) << "an odd stored size selects nothing";
     picker->setCurrentIndex(1);
     emit picker->activated(1);
-    EXPECT_EQ(Settings::doubleValue(QStringLiteral("scale")), 2.0);
+    EXPECT_EQ(Settings::value(SettingsKey::scale), 2.0);
     EXPECT_EQ(sizeNotices, 1);
     emit picker->activated(1);
     EXPECT_EQ(sizeNotices, 1);
 }
 
 TEST_F(SettingsWindowTest, RowsFollowTheirSettingsAndTheModel) {
-    Settings::setValue(QStringLiteral("recordActivity"), false);
+    Settings::setValue(SettingsKey::recordActivity, false);
     loginItem.failure = LoginItemError{LoginItemError::Kind::write, QStringLiteral("No space left on device")};
     SettingsWindow& w = open();
     auto* titles = find<QAbstractButton>("windowTitlesSwitch");
@@ -265,10 +265,10 @@ TEST_F(SettingsWindowTest, RowsFollowTheirSettingsAndTheModel) {
 
     auto* record = find<QAbstractButton>("recordActivitySwitch");
     record->click();
-    EXPECT_TRUE(Settings::boolValue(QStringLiteral("recordActivity")));
+    EXPECT_TRUE(Settings::value(SettingsKey::recordActivity));
     EXPECT_TRUE(titles->isEnabled());
     titles->click();
-    EXPECT_TRUE(Settings::boolValue(QStringLiteral("recordWindowTitles")));
+    EXPECT_TRUE(Settings::value(SettingsKey::recordWindowTitles));
 
     auto* login = find<QAbstractButton>("launchAtLoginSwitch");
     const int height = w.height();
@@ -284,7 +284,7 @@ TEST_F(SettingsWindowTest, RowsFollowTheirSettingsAndTheModel) {
     EXPECT_FALSE(error->isVisibleTo(&w));
 
     find<QTimeEdit>("reportTimeEdit")->setTime(QTime(7, 5));
-    EXPECT_EQ(Settings::intValue(QStringLiteral("reportMinutes")), 425);
+    EXPECT_EQ(Settings::value(SettingsKey::reportMinutes), 425);
 }
 
 TEST_F(SettingsWindowTest, ButtonsReachTheWorkspacePageAndTheApp) {
@@ -299,7 +299,7 @@ TEST_F(SettingsWindowTest, ButtonsReachTheWorkspacePageAndTheApp) {
     EXPECT_EQ(reportsAsked, QList<QDateTime>({clock.now()}));
     EXPECT_EQ(foldersOpened, 1);
 
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("http://exa mple/%%"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("http://exa mple/%%"));
     emit find<QPushButton>("getKeyButton")->clicked();
     EXPECT_EQ(links.links.size(), 1) << "no workspace address, nothing opened";
 }

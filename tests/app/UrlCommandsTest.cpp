@@ -241,7 +241,7 @@ protected:
         UrlCommands::SetUp();
         workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
         workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
-        Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://old.example.com"));
+        Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://old.example.com"));
     }
     std::optional<QString> key() const { return Keychain::read(QString::fromLatin1(Keychain::desktopKeyAccount)); }
     FakeServer workspace;
@@ -262,7 +262,7 @@ TEST_F(ConnectCommand, AConfirmedConnectSavesReconnectsAndSaysWhoIsConnected) {
 
     ASSERT_TRUE(FakeServer::waitUntil([&] { return balloonText().startsWith(u"Connected"); }));
     EXPECT_EQ(balloonText(), QStringLiteral("Connected to Corvale as Ada. Press Ctrl+Alt+Space to chat."));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), workspace.baseUrl());
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl());
     EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_secret")));
     EXPECT_FALSE(app->announcedKeyEnded);
     EXPECT_EQ(steps, (QStringList{QStringLiteral("restart events"), QStringLiteral("refresh language"),
@@ -271,7 +271,7 @@ TEST_F(ConnectCommand, AConfirmedConnectSavesReconnectsAndSaysWhoIsConnected) {
 }
 
 TEST_F(ConnectCommand, WithoutAnAddressItAsksAboutTheCurrentOneAndKeepsIt) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     answer = false;
     run("onyracorvale://connect?key=cdk_secret");
     ASSERT_EQ(questions.size(), 1u);
@@ -287,7 +287,7 @@ TEST_F(ConnectCommand, DecliningChangesNothing) {
     answer = false;
     run("onyracorvale://connect?key=cdk_secret&url=https://new.example.com");
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), QStringLiteral("https://old.example.com"));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://old.example.com"));
     EXPECT_EQ(key(), std::nullopt);
     EXPECT_TRUE(steps.isEmpty());
     EXPECT_EQ(appBalloon(), nullptr);
@@ -303,7 +303,7 @@ TEST_F(ConnectCommand, NoKeyOrARefusedAddressEndsItWithoutAQuestion) {
     }
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(key(), std::nullopt);
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), QStringLiteral("https://old.example.com"));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://old.example.com"));
 }
 
 TEST_F(ConnectCommand, AFailedTestIsSaidAndTheKeyNeverShows) {

@@ -246,7 +246,7 @@ TEST(BalloonShots, DISABLED_Render) {
         sheet.save(dir + "/symbols.png");
     }
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("et")}) {
-        Settings::setValue(QStringLiteral("language"), language);
+        Settings::setValue(SettingsKey::language, language);
         for (const Scene& scene : scenes()) {
             BalloonPanel panel;
             scene.fill(*panel.balloon());
@@ -287,7 +287,7 @@ TEST(BalloonShots, DISABLED_Render) {
         settle();
         compose(bare, dir + "/report-empty-" + language + ".png");
     }
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
     QApplication::setPalette(original);
 }
 

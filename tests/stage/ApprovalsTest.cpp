@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         StageTest::SetUp();
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
         CorvaleClient::TokenStore::shared().clear();
         baseRoutes();
         showStage();
@@ -56,7 +56,7 @@ protected:
     void TearDown() override {
         StageTest::TearDown();
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
         CorvaleClient::TokenStore::shared().clear();
     }
 
@@ -198,7 +198,7 @@ class Decisions : public Approvals, public ::testing::WithParamInterface<DecideC
 
 TEST_P(Decisions, SendTheDecisionMarkReadAndReport) {
     const DecideCase& c = GetParam();
-    Settings::setValue(QStringLiteral("language"), QString::fromLatin1(c.language));
+    Settings::setValue(SettingsKey::language, QString::fromLatin1(c.language));
     const QString path = QString::fromLatin1(c.path);
     ASSERT_TRUE(formFor(approvalJson({{"agent", c.agent}})));
     server.onJson("POST", path, 200, "{}");

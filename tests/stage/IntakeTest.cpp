@@ -200,14 +200,14 @@ TEST(IntakeCollect, TypesSizesAndOrderDecideWhatIsSentAndWhatIsNamed) {
 }
 
 TEST(IntakeCollect, ProgressText) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     EXPECT_EQ(StageViewController::progress(0, 1), QStringLiteral("Saving it to Corvale…"));
     EXPECT_EQ(StageViewController::progress(1, 2), QStringLiteral("Saving to Corvale… 1/2"));
     EXPECT_EQ(StageViewController::progress(1000, 1200), QStringLiteral("Saving to Corvale… 1000/1200"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(StageViewController::progress(0, 1), QStringLiteral("Salvestan Corvalesse…"));
     EXPECT_EQ(StageViewController::progress(3, 7), QStringLiteral("Salvestan Corvalesse… 3/7"));
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 }
 
 // ---- the drop zone ----
@@ -524,7 +524,7 @@ TEST_F(IntakeClipboard, TheOfferNamesTheKindAndIsOnlyMadeWhenConnectedAndRecent)
     stage->closeChat();
 
     Connected connected(server.baseUrl());
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     auto image = std::make_unique<QMimeData>();
     QImage pixels(4, 4, QImage::Format_ARGB32);
     pixels.fill(Qt::red);
@@ -545,7 +545,7 @@ TEST_F(IntakeClipboard, TheOfferNamesTheKindAndIsOnlyMadeWhenConnectedAndRecent)
     ASSERT_EQ(state().chipRows.size(), 1);
     EXPECT_EQ(state().chipRows.first(), QStringList{"📎 Lisa kopeeritud failid (Nautilus)"});
     stage->closeChat();
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 
     clipboard.copyText(QStringLiteral("old"));
     watcher.check();

@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         StageTest::SetUp();
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
         CorvaleClient::TokenStore::shared().clear();
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
@@ -48,7 +48,7 @@ protected:
     void TearDown() override {
         StageTest::TearDown();
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
         CorvaleClient::TokenStore::shared().clear();
     }
 
@@ -134,7 +134,7 @@ class ColleagueMessages : public Notifications, public ::testing::WithParamInter
 
 TEST_P(ColleagueMessages, ReadWithTheirSenderAndThread) {
     const ColleagueCase& c = GetParam();
-    Settings::setValue(QStringLiteral("language"), QString::fromLatin1(c.language));
+    Settings::setValue(SettingsKey::language, QString::fromLatin1(c.language));
     stage->showCorvaleNotification(note("person", QString::fromUtf8(c.title), QString::fromUtf8(c.message)));
     ASSERT_TRUE(balloon());
     EXPECT_EQ(state().message, QString::fromUtf8(c.text));
@@ -238,7 +238,7 @@ TEST_F(Notifications, AClickOpensItsThreadReadyForAReply) {
 
 TEST_F(Notifications, AThreadWithoutAnAgentMessageShowsTheNotification) {
     serveThread(R"([{"authorType":"user","text":"Hello?"}])", "TEMSA");
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->showCorvaleNotification(note("dorak", QStringLiteral("Ping"), QStringLiteral("Dorak pinged you")));
     EXPECT_EQ(state().hint, QStringLiteral("Vasta ›"));
     balloon()->textClicked();
@@ -366,7 +366,7 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
         EXPECT_EQ(links.links, c.opened);
     }
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->notify(QStringLiteral("Vaata"), std::nullopt, 10, QUrl("https://example.org"));
     EXPECT_EQ(state().hint, QStringLiteral("Ava example.org ›"));
 

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         StageTest::SetUp();
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
         CorvaleClient::TokenStore::shared().clear();
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
@@ -46,7 +46,7 @@ protected:
         CorvaleEvents::shared().stop();
         CorvaleEvents::shared().turnListeners.clear();
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
         CorvaleClient::TokenStore::shared().clear();
     }
 
@@ -92,7 +92,7 @@ TEST_F(StageChat, OpeningGreetsWithThePersonaAndRestoresItsRecentThread) {
 TEST_F(StageChat, OpeningInEstonianForRulo) {
     stage->bringOn(QStringLiteral("rulo"));
     scheduler.advance(1s);
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->openChat(false);
     EXPECT_EQ(state().placeholder, QStringLiteral("Küsi Ruloelt…"));
     EXPECT_EQ(state().message, QStringLiteral("Tere! Siin Rulo. Millega saan aidata?"));
@@ -115,7 +115,7 @@ TEST_F(StageChat, WithoutAWorkspaceOpeningAndSendingShowTheNotConnectedMessage) 
 // The main road: thinking, tool animations, streamed text, the final answer with links and choices, speech, and a
 // picked choice going out as the next question in the same thread.
 TEST_F(StageChat, AQuestionStreamsItsAnswerIntoTheBalloon) {
-    Settings::setValue(QStringLiteral("speakAnswers"), true);
+    Settings::setValue(SettingsKey::speakAnswers, true);
     stage->openChat(true);
     FakeStream* turn = ask(QStringLiteral("What's on today?"));
     ASSERT_TRUE(turn);

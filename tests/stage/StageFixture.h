@@ -56,11 +56,11 @@ inline QJsonObject definition(const QString& id, int width = 100, int height = 1
 struct Connected {
     explicit Connected(const QString& address = QStringLiteral("http://127.0.0.1:9")) {
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(QStringLiteral("corvaleURL"), address);
+        Settings::setValue(SettingsKey::corvaleURL, address);
     }
     ~Connected() {
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
     }
 };
 
@@ -93,9 +93,9 @@ protected:
     }
 
     void SetUp() override {
-        for (const char* key : {"lastUsedAgent", "scale", "speakAnswers", "isMuted", "language"})
-            Settings::remove(QString::fromLatin1(key));
-        Settings::setValue(QStringLiteral("idleAnimations"), false);
+        Settings::remove(SettingsKey::lastUsedAgent, SettingsKey::scale, SettingsKey::speakAnswers,
+                         SettingsKey::isMuted, SettingsKey::language);
+        Settings::setValue(SettingsKey::idleAnimations, false);
         writeCharacters();
         library = std::make_unique<CharacterLibrary>(folder.path());
 

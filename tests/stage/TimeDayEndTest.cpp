@@ -6,7 +6,7 @@ namespace {
 
 class DayEnd : public StageTime {
 protected:
-    QString offered() const { return Settings::stringValue(QStringLiteral("dayEndOffered")); }
+    QString offered() const { return Settings::value(SettingsKey::dayEndOffered); }
     void at(int hour, int minute, QDate on = {}) {
         clock.setNow(QDateTime(on.isValid() ? on : day, QTime(hour, minute)));
     }
@@ -38,7 +38,7 @@ TEST_F(DayEnd, FiresOncePerDayFromFiveMinutesAfterTheReportTime) {
     at(21, 0);
     check();
     EXPECT_EQ(balloon(), nullptr) << "once a day";
-    Settings::setValue(QStringLiteral("reportMinutes"), 1200);
+    Settings::setValue(SettingsKey::reportMinutes, 1200);
     check();
     EXPECT_EQ(balloon(), nullptr) << "a later report time does not offer again that day";
 
@@ -117,7 +117,7 @@ TEST_F(DayEnd, WithoutARunningTimerOffersTodaysTimeWhenEnoughWasRecorded) {
     EXPECT_EQ(balloon(), nullptr);
 
     recordToday(1);
-    Settings::remove(QStringLiteral("dayEndOffered"));
+    Settings::remove(SettingsKey::dayEndOffered);
     check();
     EXPECT_EQ(onStage(), QStringLiteral("yvra"));
     EXPECT_EQ(state().message, QStringLiteral("Shall we log today's time? About 30m on this computer."));

@@ -99,7 +99,7 @@ TEST_F(StageTime, SickDayIsSentOnlyWhenConfirmed) {
     FakeServer::waitUntil([] { return false; }, 200);
     EXPECT_TRUE(questions().isEmpty());
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->confirmSickToday();
     scheduler.advance(1s);
     EXPECT_EQ(state().chipRows.value(0), (QStringList{"Kinnita", "Tühista"}));
@@ -147,7 +147,7 @@ TEST_F(StageTime, TodaysTimeDeclinedSendsNothing) {
     balloon()->chipPicked(1);
     EXPECT_EQ(balloon(), nullptr);
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->offerTodaysTime(true);
     scheduler.advance(1s);
     EXPECT_EQ(state().message, QStringLiteral("Kas logime tänase aja? Selles arvutis umbes 1h."));
@@ -206,7 +206,7 @@ TEST_F(StageTime, StartingAnnouncesTheEntryAndRefreshesTheMirror) {
     like.projectId = QStringLiteral("p1");
     like.projectName = QStringLiteral("Pine House");
     like.taskLabel = QStringLiteral("Design");
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->startTimer(like);
     ASSERT_TRUE(until([&] { return balloon() != nullptr; }));
     EXPECT_EQ(state().message, QStringLiteral("Taimer käivitatud: Pine House · Design"));

@@ -34,8 +34,8 @@ protected:
         TimeTracker::shared().forgetWorkspace(); // unconfigured: nothing is asked
         StageTest::SetUp();
         clock.setNow(QDateTime(day, QTime(17, 40)));
-        Settings::setValue(QStringLiteral("reportMinutes"), 1050);
-        Settings::remove(QStringLiteral("dayEndOffered"));
+        Settings::setValue(SettingsKey::reportMinutes, 1050);
+        Settings::remove(SettingsKey::dayEndOffered);
         QFile::remove(ActivityRecorder::fileURL(day));
         QDir().mkpath(ActivityRecorder::folderURL());
         for (auto agent : CorvaleAgents::all)
@@ -79,7 +79,7 @@ protected:
         StageTest::TearDown();
         CorvaleEvents::shared().turnListeners.clear();
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
         TimeTracker::shared().forgetWorkspace();
         TimeTracker::shared().onChange = nullptr;
         CorvaleClient::TokenStore::shared().clear();
@@ -87,7 +87,7 @@ protected:
 
     void connect() {
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
     }
     void agents(const QByteArray& body) { agentsBody = body; }
     void administrator(bool admin) {

@@ -30,13 +30,13 @@ protected:
         address = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at)).trimmed();
         ASSERT_TRUE(address.startsWith("http://127.0.0.1:")) << address.toStdString();
         qputenv("CORVALE_DESKTOP_KEY", "dev-key");
-        Settings::setValue(QStringLiteral("corvaleURL"), address);
+        Settings::setValue(SettingsKey::corvaleURL, address);
         QCoro::waitFor(CorvaleClient::reset());
     }
     void TearDown() override {
         QCoro::waitFor(CorvaleClient::reset());
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
         program.kill();
         program.waitForFinished();
     }

@@ -51,7 +51,7 @@ struct Chat : ::testing::Test {
     CorvaleEvents& events = CorvaleEvents::shared();
 
     void SetUp() override {
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
         CorvaleClient::TokenStore::shared().clear();
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
@@ -65,7 +65,7 @@ struct Chat : ::testing::Test {
         events.stop();
         events.turnListeners.clear();
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
         CorvaleClient::TokenStore::shared().clear();
     }
     // Replies to a turn: the workspace's final text and, optionally, another thread.
@@ -299,10 +299,10 @@ TEST_F(Chat, ThreadMemoryIsRecentForFourHours) {
 TEST_F(Chat, ResetForgetsOnlyThisPersonasThreadInThisWorkspace) {
     ChatSession::remember(QStringLiteral("a"), CorvaleAgent::dorak, clock);
     ChatSession::remember(QStringLiteral("b"), CorvaleAgent::temsa, clock);
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://other.example"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://other.example"));
     ChatSession::remember(QStringLiteral("c"), CorvaleAgent::dorak, clock);
-    Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
-    EXPECT_EQ(ChatSession::threadKey(CorvaleAgent::dorak), "thread." + server.baseUrl() + ".dorak");
+    Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
+    EXPECT_EQ(ChatSession::threadKey(CorvaleAgent::dorak).name, "thread." + server.baseUrl() + ".dorak");
 
     chat->setThreadId(QStringLiteral("a"));
     chat->setAgent(CorvaleAgent::dorak);
@@ -311,7 +311,7 @@ TEST_F(Chat, ResetForgetsOnlyThisPersonasThreadInThisWorkspace) {
     EXPECT_FALSE(chat->threadId());
     EXPECT_FALSE(ChatSession::recentThread(CorvaleAgent::dorak, clock));
     EXPECT_EQ(ChatSession::recentThread(CorvaleAgent::temsa, clock), QStringLiteral("b"));
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://other.example"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://other.example"));
     EXPECT_EQ(ChatSession::recentThread(CorvaleAgent::dorak, clock), QStringLiteral("c"));
     Settings::remove(ChatSession::threadKey(CorvaleAgent::dorak));
 

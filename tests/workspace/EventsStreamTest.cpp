@@ -28,7 +28,7 @@ struct Stream : ::testing::Test {
     QStringList texts;
 
     void SetUp() override {
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
         CorvaleClient::TokenStore::shared().clear();
         server.onHandler("POST", tokenPath, [this](const RecordedRequest&) {
@@ -42,7 +42,7 @@ struct Stream : ::testing::Test {
     void TearDown() override {
         events.stop();
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
         CorvaleClient::TokenStore::shared().clear();
     }
     void listen(const QString& turnId) {

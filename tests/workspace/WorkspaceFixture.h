@@ -15,14 +15,14 @@ struct WorkspaceFixture : ::testing::Test {
 
     void SetUp() override {
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
         server.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok-1","expires_in":900})");
         QCoro::waitFor(CorvaleClient::reset());
     }
     void TearDown() override {
         QCoro::waitFor(CorvaleClient::reset());
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
     }
 
     // Answers every later request to the target with this reply, whatever was scripted before.
