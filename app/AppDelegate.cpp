@@ -188,17 +188,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     setUpShortcuts();
 
-    // The event stream's callbacks hold the delegate weakly: the stream outlives it.
+    // The event stream outlives the delegate; the connections end with it.
     const QPointer<AppDelegate> self(this);
     CorvaleEvents& events = CorvaleEvents::shared();
-    events.onNotification = [self](const CorvaleNotification& n) {
-        if (self)
-            self->notificationArrived(n);
-    };
-    events.onKeyEnded = [self] {
-        if (self)
-            self->keyEnded();
-    };
+    connect(&events, &CorvaleEvents::notificationReceived, this, &AppDelegate::notificationArrived);
+    connect(&events, &CorvaleEvents::keyEnded, this, &AppDelegate::keyEnded);
     m_services.startEvents();
     connect(m_services.session, &SessionEvents::didWake, this, [this] {
         if (m_services.connection.restartEvents)

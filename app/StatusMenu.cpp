@@ -58,10 +58,7 @@ StatusMenu::StatusMenu(Hooks hooks, TimeTracker& timer, QObject* parent)
         if (reason == QSystemTrayIcon::Trigger)
             m_menu->popup(QCursor::pos());
     });
-    m_timer.onChange = [self = QPointer<StatusMenu>(this)] {
-        if (self)
-            self->showTimer();
-    };
+    connect(&m_timer, &TimeTracker::changed, this, &StatusMenu::showTimer);
     m_timer.start();
     showTimer();
     if (!QSystemTrayIcon::isSystemTrayAvailable())

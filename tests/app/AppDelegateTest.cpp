@@ -5,6 +5,7 @@
 #include "workspace/Language.h"
 
 #include <QDir>
+#include <QMetaMethod>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -12,6 +13,14 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr quint32 keySpace = 0x20, keyTab = 0xff09, key1 = 0x31;
+
+// Whether anyone listens to a signal of the shared event stream (QObject keeps that question protected).
+template <typename... Args> bool isListenedTo(void (CorvaleEvents::*signal)(Args...)) {
+    struct Peek : QObject {
+        using QObject::isSignalConnected;
+    };
+    return (CorvaleEvents::shared().*(&Peek::isSignalConnected))(QMetaMethod::fromSignal(signal));
+}
 
 // ---- start-up ----
 
@@ -28,7 +37,7 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
     services.startEvents = [&] {
         seen << QStringLiteral("events after %1 hot keys, callbacks %2")
                     .arg(hotKeys.attempts.size())
-                    .arg(CorvaleEvents::shared().onNotification && CorvaleEvents::shared().onKeyEnded);
+                    .arg(isListenedTo(&CorvaleEvents::notificationReceived) && isListenedTo(&CorvaleEvents::keyEnded));
     };
     services.startClipboard = [&] { seen << QStringLiteral("clipboard"); };
     services.refreshLanguage = [&] { seen << QStringLiteral("language"); };
@@ -144,7 +153,7 @@ TEST_F(AppTest, HotKeysAreReleasedWithTheApp) {
 
 TEST_F(AppTest, AnEndedKeyWarnsOnceUntilTheConnectionChanges) {
     launch();
-    CorvaleEvents::shared().onKeyEnded();
+    emit CorvaleEvents::shared().keyEnded();
     ASSERT_NE(appBalloon(), nullptr);
     const auto state = appBalloon()->state();
     EXPECT_EQ(state.message, ClientError::keyEnded().description());
@@ -153,14 +162,14 @@ TEST_F(AppTest, AnEndedKeyWarnsOnceUntilTheConnectionChanges) {
     app->stage()->closeChat();
     scheduler.advance(2s);
 
-    CorvaleEvents::shared().onKeyEnded();
+    emit CorvaleEvents::shared().keyEnded();
     EXPECT_EQ(appBalloon(), nullptr);
 
     // A new key in the settings window re-arms the warning.
     app->openSettings();
     ASSERT_TRUE(app->settingsModel()->appLink());
     app->settingsModel()->appLink()->rearmKeyEnded();
-    CorvaleEvents::shared().onKeyEnded();
+    emit CorvaleEvents::shared().keyEnded();
     ASSERT_NE(appBalloon(), nullptr);
     EXPECT_EQ(appBalloon()->state().message, ClientError::keyEnded().description());
 }
@@ -182,10 +191,10 @@ TEST_F(AppTest, NotificationsShowOnlyWhileTheSettingIsOn) {
     n.title = QStringLiteral("Invoice approved");
     n.message = QStringLiteral("The March invoice went out.");
     Settings::setValue(SettingsKey::notifications, false);
-    CorvaleEvents::shared().onNotification(n);
+    emit CorvaleEvents::shared().notificationReceived(n);
     EXPECT_EQ(appBalloon(), nullptr);
     Settings::setValue(SettingsKey::notifications, true);
-    CorvaleEvents::shared().onNotification(n);
+    emit CorvaleEvents::shared().notificationReceived(n);
     ASSERT_NE(appBalloon(), nullptr);
     EXPECT_TRUE(balloonText().contains(u"The March invoice went out.")) << balloonText().toStdString();
 }

@@ -38,12 +38,6 @@ protected:
     void SetUp() override {
         StageTime::SetUp();
         status = std::make_unique<StatusMenu>(hooks(counters, [this] { return stage.get(); }), TimeTracker::shared());
-        // The menu now observes the tracker; the fixture still counts completed refreshes.
-        auto redraw = TimeTracker::shared().onChange;
-        TimeTracker::shared().onChange = [this, redraw] {
-            redraw();
-            ++refreshes;
-        };
     }
     void TearDown() override {
         status.reset();
@@ -237,7 +231,6 @@ TEST_F(StatusMenuBeforeACharacter, TheAgentsSubmenuChecksTheLastUsedOneAndShowBr
     find(items, "Show Agent")->trigger();
     scheduler.advance(1s);
     EXPECT_EQ(onStage(), QStringLiteral("temsa"));
-    TimeTracker::shared().onChange = nullptr;
 }
 
 } // namespace

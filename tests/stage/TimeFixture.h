@@ -66,7 +66,7 @@ protected:
         held.hang = true;
         server.on("POST", turnPath, held);
         // Only a refresh of this test's workspace reaches the observer; one still running from before is dropped.
-        TimeTracker::shared().onChange = [this] { ++refreshes; };
+        counting = QObject::connect(&TimeTracker::shared(), &TimeTracker::changed, [this] { ++refreshes; });
         showStage();
     }
 
@@ -81,7 +81,7 @@ protected:
         qunsetenv("CORVALE_DESKTOP_KEY");
         Settings::remove(SettingsKey::corvaleURL);
         TimeTracker::shared().forgetWorkspace();
-        TimeTracker::shared().onChange = nullptr;
+        QObject::disconnect(counting);
         CorvaleClient::TokenStore::shared().clear();
     }
 
@@ -144,6 +144,7 @@ protected:
     const QDate day{2026, 3, 2};
     FakeServer server;
     int refreshes = 0; // completed refreshes of the shared tracker
+    QMetaObject::Connection counting;
     QByteArray agentsBody, meBody, stateBody;
 };
 

@@ -36,7 +36,7 @@ struct Stream : ::testing::Test {
                                                                      : R"({"detail":"revoked"})");
         });
         events.setClock(&clock);
-        events.onKeyEnded = [this] { ++keyEnded; };
+        QObject::connect(&events, &CorvaleEvents::keyEnded, [this] { ++keyEnded; });
         listen("t1");
     }
     void TearDown() override {
@@ -68,7 +68,8 @@ struct Stream : ::testing::Test {
 TEST_F(Stream, OpensWithBothAcceptValuesAndParsesChunkedBody) {
     server.onStream("GET", streamPath);
     QList<CorvaleNotification> notes;
-    events.onNotification = [&](const CorvaleNotification& n) { notes.append(n); };
+    QObject::connect(&events, &CorvaleEvents::notificationReceived,
+                     [&](const CorvaleNotification& n) { notes.append(n); });
     events.start();
     FakeStream* s = openStream(1);
     ASSERT_TRUE(s);
