@@ -60,11 +60,11 @@ const QSet<QString>& ActivityRecorder::awayBundleIDs() {
     return ids;
 }
 
-QString ActivityRecorder::folderURL() { return AppIdentity::supportURL() + QStringLiteral("/Activity"); }
+QString ActivityRecorder::folderPath() { return AppIdentity::supportPath() + QStringLiteral("/Activity"); }
 
 QString ActivityRecorder::dayName(QDate day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
 
-QString ActivityRecorder::fileURL(QDate day) { return folderURL() + u'/' + dayName(day) + QStringLiteral(".jsonl"); }
+QString ActivityRecorder::filePath(QDate day) { return folderPath() + u'/' + dayName(day) + QStringLiteral(".jsonl"); }
 
 bool ActivityRecorder::canSeeApps() const { return m_frontmost.canSeeOtherApps(); }
 
@@ -80,7 +80,7 @@ QString ActivityRecorder::limitationText() const {
 void ActivityRecorder::start() {
     if (m_timer)
         return;
-    QDir().mkpath(folderURL());
+    QDir().mkpath(folderPath());
     deleteOldLogs();
     m_retentionDay = m_clock.now().toLocalTime().date();
     m_timer = std::make_unique<QTimer>();
@@ -171,7 +171,7 @@ void ActivityRecorder::closeCurrent(QDateTime at) {
 void ActivityRecorder::append(const ActivitySpan& span) {
     QByteArray line = span.toJsonLine();
     line += '\n';
-    QFile file(fileURL(span.start.toLocalTime().date()));
+    QFile file(filePath(span.start.toLocalTime().date()));
     if (file.exists()) {
         if (!file.open(QIODevice::ReadWrite))
             return;
@@ -191,7 +191,7 @@ void ActivityRecorder::append(const ActivitySpan& span) {
 
 QList<ActivitySpan> ActivityRecorder::spans(QDate day) const {
     QList<ActivitySpan> out;
-    QFile file(fileURL(day));
+    QFile file(filePath(day));
     if (file.open(QIODevice::ReadOnly)) {
         // Line by line, so that one torn or foreign line costs only itself, not the whole day.
         const QByteArray data = file.readAll();
@@ -208,7 +208,7 @@ void ActivityRecorder::deleteOldLogs() {
     const QDateTime cutoff = now.addDays(-keepDays);
     if (!cutoff.isValid())
         return;
-    QDir dir(folderURL());
+    QDir dir(folderPath());
     if (!dir.exists())
         return;
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden);

@@ -303,10 +303,10 @@ QString headline(const QString& reply) {
     return tr2("Your daily report is ready.", "Päeva aruanne on valmis.");
 }
 
-QString reportsFolderURL() { return AppIdentity::supportURL() + QStringLiteral("/Reports"); }
+QString reportsFolderPath() { return AppIdentity::supportPath() + QStringLiteral("/Reports"); }
 
-QString reportURL(QDate day) {
-    return reportsFolderURL() + u'/' + ActivityRecorder::dayName(day) + QStringLiteral(".md");
+QString reportPath(QDate day) {
+    return reportsFolderPath() + u'/' + ActivityRecorder::dayName(day) + QStringLiteral(".md");
 }
 
 double activeTime(QDate day) {
@@ -338,11 +338,11 @@ QCoro::Task<Result> generate(QDate day, QList<ActivitySpan> spans) {
         co_return failWith(answer.error());
 
     const QString text = assemble(day, *digest, *answer, *model, server, language);
-    if (!QDir().mkpath(reportsFolderURL()))
+    if (!QDir().mkpath(reportsFolderPath()))
         co_return std::unexpected(
             ReportError{ReportError::Kind::file, std::nullopt,
                         tr2("Can't create the reports folder.", "Aruannete kausta ei saa luua.")});
-    QSaveFile file(reportURL(day));
+    QSaveFile file(reportPath(day));
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
         co_return std::unexpected(ReportError{ReportError::Kind::file, std::nullopt, file.errorString()});
     co_return Report{file.fileName(), headline(*answer)};

@@ -35,13 +35,13 @@ void DailyReportScheduler::tick() {
         return;
     const QDate today = now.date();
     const QDate yesterday = today.addDays(-1);
-    if (yesterday.isValid() && !QFileInfo::exists(DailyReport::reportURL(yesterday)) &&
+    if (yesterday.isValid() && !QFileInfo::exists(DailyReport::reportPath(yesterday)) &&
         DailyReport::activeTime(yesterday) >= minimumActivity) {
         generate(yesterday, true);
         return;
     }
     const int minutes = now.time().hour() * 60 + now.time().minute();
-    if (minutes >= Settings::value(SettingsKey::reportMinutes) && !QFileInfo::exists(DailyReport::reportURL(today)) &&
+    if (minutes >= Settings::value(SettingsKey::reportMinutes) && !QFileInfo::exists(DailyReport::reportPath(today)) &&
         DailyReport::activeTime(today) >= minimumActivity)
         generate(today, true);
 }

@@ -443,7 +443,7 @@ void AppDelegate::openSettings() {
 void AppDelegate::generateReport(const QDateTime& day) { m_reports->generate(day.toLocalTime().date(), false); }
 
 void AppDelegate::openReportsFolder() {
-    const QString folder = QDir(AppIdentity::supportURL()).filePath(QStringLiteral("Reports"));
+    const QString folder = QDir(AppIdentity::supportPath()).filePath(QStringLiteral("Reports"));
     QDir().mkpath(folder);
     m_services.open(QUrl::fromLocalFile(folder));
 }

@@ -32,12 +32,9 @@ CharacterPlayer::~CharacterPlayer() = default;
 
 CharacterView& CharacterPlayer::view() const { return *m_view; }
 
-CharacterPlayerDelegate* CharacterPlayer::delegate() const { return m_delegateAlive.expired() ? nullptr : m_delegate; }
+CharacterPlayerDelegate* CharacterPlayer::delegate() const { return m_delegate; }
 
-void CharacterPlayer::setDelegate(CharacterPlayerDelegate* delegate) {
-    m_delegate = delegate;
-    m_delegateAlive = delegate ? std::weak_ptr<const int>(delegate->m_alive) : std::weak_ptr<const int>();
-}
+void CharacterPlayer::setDelegate(CharacterPlayerDelegate* delegate) { m_delegate = delegate; }
 
 void CharacterPlayer::noteInteraction() {
     m_lastInteraction = now();

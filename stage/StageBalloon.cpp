@@ -2,9 +2,9 @@
 
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
-#include "characters/BoardReportPanel.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
+#include "characters/DorakReportPanel.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 

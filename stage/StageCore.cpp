@@ -1,10 +1,10 @@
 #include "stage/StageViewController.h"
 
 #include "characters/BalloonPanel.h"
-#include "characters/BoardReportPanel.h"
 #include "characters/BottomLeft.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
+#include "characters/DorakReportPanel.h"
 #include "workspace/Settings.h"
 
 #include <QEasingCurve>
@@ -49,7 +49,7 @@ void animateWithQt(QWidget* window, QRect frame, std::chrono::milliseconds durat
 StageViewController::StageViewController(QObject* parent) : StageViewController(Services{}, parent) {}
 
 StageViewController::StageViewController(Services services, QObject* parent)
-    : QObject(parent), m_scheduler(services.scheduler ? services.scheduler : &Scheduler::main()),
+    : CharacterPlayerDelegate(parent), m_scheduler(services.scheduler ? services.scheduler : &Scheduler::main()),
       m_clock(services.clock ? services.clock : &Clock::system()),
       m_library(services.library ? services.library : &CharacterLibrary::shared()),
       m_makePlayer(std::move(services.makePlayer)),

@@ -9,7 +9,7 @@ SettingsNotifier& SettingsNotifier::shared() {
     return notifier;
 }
 
-QString AppIdentity::supportURL() {
+QString AppIdentity::supportPath() {
     const auto base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return base + QStringLiteral("/") + QString::fromUtf8(displayName);
 }

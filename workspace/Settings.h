@@ -26,7 +26,7 @@ signals:
 namespace AppIdentity {
 inline constexpr auto displayName = "Onyra Corvale Agents";
 // "Onyra Corvale Agents" in the user's application data folder; never created here.
-QString supportURL();
+QString supportPath();
 } // namespace AppIdentity
 
 namespace Settings {

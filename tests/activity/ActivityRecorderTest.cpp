@@ -129,7 +129,7 @@ protected:
 
 QList<ActivitySpan> allWritten() {
     QList<ActivitySpan> out;
-    QDir dir(ActivityRecorder::folderURL());
+    QDir dir(ActivityRecorder::folderPath());
     for (const QString& name : dir.entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name)) {
         for (const QByteArray& line : readAll(dir.filePath(name)).split('\n'))
             if (auto span = ActivitySpan::fromJson(line))
@@ -158,7 +158,7 @@ TEST_P(ActivitySampling, Rule) {
         EXPECT_EQ(c.begin.secsTo(written[i].start), c.written[i].start);
         EXPECT_EQ(c.begin.secsTo(written[i].end), c.written[i].end);
         // Each stretch lives in the file of the day it started on.
-        EXPECT_TRUE(readAll(ActivityRecorder::fileURL(written[i].start.toLocalTime().date()))
+        EXPECT_TRUE(readAll(ActivityRecorder::filePath(written[i].start.toLocalTime().date()))
                         .contains(written[i].toJsonLine()));
     }
     ASSERT_EQ(recorder.current().has_value(), c.open.has_value());
@@ -289,7 +289,7 @@ TEST_F(ActivityRecorderTest, ReadingADayAddsTheOpenSpanOfThatDayOnly) {
 }
 
 TEST_F(ActivityRecorderTest, RetentionKeepsTodayAndThe29DaysBefore) {
-    const QString folder = ActivityRecorder::folderURL();
+    const QString folder = ActivityRecorder::folderPath();
     for (const char* name : {"2025-01-01.jsonl", "2025-01-02.jsonl", "2024-12-15.jsonl", "2025-01-01.txt",
                              "notes.jsonl", "2025-01-31.jsonl"})
         writeFile(folder + u'/' + QLatin1String(name), "x\n");

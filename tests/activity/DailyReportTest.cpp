@@ -203,7 +203,7 @@ TEST_F(DailyReportGenerate, WritesTheGoldenReportInEachLanguage) {
         Settings::setValue(SettingsKey::language, QLatin1String(language));
         auto result = QCoro::waitFor(DailyReport::generate(monday));
         ASSERT_TRUE(result) << result.error().description().toStdString();
-        EXPECT_EQ(result->url, DailyReport::reportURL(monday));
+        EXPECT_EQ(result->url, DailyReport::reportPath(monday));
         EXPECT_TRUE(result->url.endsWith(QStringLiteral("/Onyra Corvale Agents/Reports/2026-03-02.md")));
         EXPECT_EQ(result->headline, QStringLiteral("Focused morning of planning."));
         EXPECT_EQ(readAll(result->url), golden(file)) << language;
@@ -226,7 +226,7 @@ TEST_F(DailyReportGenerate, UsesTheReportModelBeforeTheChatModel) {
     EXPECT_EQ(chat[0].json().object().value(QStringLiteral("model")).toString(), QStringLiteral("writer"));
     EXPECT_EQ(chat[1].json().object().value(QStringLiteral("model")).toString(), QStringLiteral("chatty"));
     EXPECT_EQ(server.count("GET", "/api/tags"), 0);
-    EXPECT_TRUE(readAll(DailyReport::reportURL(monday)).contains("Written by chatty on this computer"));
+    EXPECT_TRUE(readAll(DailyReport::reportPath(monday)).contains("Written by chatty on this computer"));
 }
 
 TEST_F(DailyReportGenerate, FailuresWriteNothing) {
@@ -244,13 +244,13 @@ TEST_F(DailyReportGenerate, FailuresWriteNothing) {
     auto failed = QCoro::waitFor(DailyReport::generate(monday));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().description(), QStringLiteral("Ollama: model requires more system memory"));
-    EXPECT_FALSE(QFile::exists(DailyReport::reportURL(monday)));
+    EXPECT_FALSE(QFile::exists(DailyReport::reportPath(monday)));
 
     // A reports "folder" that is a file: the write fails loudly and leaves nothing behind.
     server.clearRoutes();
     server.onJson("GET", "/api/tags", 200, R"({"models":[{"name":"llama3.2"}]})");
     server.onJson("POST", "/api/chat", 200, R"({"message":{"content":"ok"}})");
-    writeFile(DailyReport::reportsFolderURL(), "in the way");
+    writeFile(DailyReport::reportsFolderPath(), "in the way");
     auto blocked = QCoro::waitFor(DailyReport::generate(monday));
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().kind, DailyReport::ReportError::Kind::file);

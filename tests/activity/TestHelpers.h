@@ -8,8 +8,8 @@
 
 // A clean support folder and the recording settings every activity test starts from.
 inline void resetActivityState() {
-    QDir(AppIdentity::supportURL()).removeRecursively();
-    QDir().mkpath(ActivityRecorder::folderURL());
+    QDir(AppIdentity::supportPath()).removeRecursively();
+    QDir().mkpath(ActivityRecorder::folderPath());
     Settings::setValue(SettingsKey::recordActivity, true);
     Settings::setValue(SettingsKey::recordWindowTitles, false);
     Settings::setValue(SettingsKey::language, QStringLiteral("en"));

@@ -235,7 +235,7 @@ TEST_F(AppTest, AReportAskedForByHandRunsOnceAtATime) {
 TEST_F(AppTest, TheReportsFolderIsMadeAndOpened) {
     launch();
     app->openReportsFolder();
-    const QString folder = QDir(AppIdentity::supportURL()).filePath(QStringLiteral("Reports"));
+    const QString folder = QDir(AppIdentity::supportPath()).filePath(QStringLiteral("Reports"));
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
 }

@@ -6,7 +6,7 @@
 
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
-#include "characters/BoardReportPanel.h"
+#include "characters/DorakReportPanel.h"
 #include "characters/GlassSurface.h"
 #include "characters/Symbols.h"
 #include "workspace/Settings.h"

@@ -36,8 +36,8 @@ protected:
         clock.setNow(QDateTime(day, QTime(17, 40)));
         Settings::setValue(SettingsKey::reportMinutes, 1050);
         Settings::remove(SettingsKey::dayEndOffered);
-        QFile::remove(ActivityRecorder::fileURL(day));
-        QDir().mkpath(ActivityRecorder::folderURL());
+        QFile::remove(ActivityRecorder::filePath(day));
+        QDir().mkpath(ActivityRecorder::folderPath());
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
         CorvaleClient::TokenStore::shared().clear();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "characters/BoardReportPanel.h"
+#include "characters/DorakReportPanel.h"
 #include "characters/GlassSurface.h"
 #include "workspace/Settings.h"
 
