@@ -103,6 +103,8 @@ void fillDefaults(AppDelegate::Services& s) {
         s.makeWindow = [] { return std::make_unique<CharacterWindow>(); };
     if (!s.hasCharacters)
         s.hasCharacters = [] { return !CharacterSheet::available().isEmpty(); };
+    if (!s.registerDefaults)
+        s.registerDefaults = [] { Settings::registerDefaults(); };
     if (!s.makeStatusMenu)
         s.makeStatusMenu = [](AppDelegate& app) {
             const QPointer<AppDelegate> self(&app);
@@ -182,6 +184,7 @@ std::unique_ptr<QMessageBox> AppDelegate::confirmationBox(const Confirmation& c)
 QString AppDelegate::settingsTitle() { return tr2("Onyra Corvale Agents Settings", "Onyra Corvale Agents seaded"); }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    m_services.registerDefaults();
     setUpStage();
 
     m_statusMenu = m_services.makeStatusMenu(*this);

@@ -54,6 +54,7 @@ public:
         std::function<std::unique_ptr<CharacterWindow>()> makeWindow;
         std::function<bool()> hasCharacters;
         // The start-up steps that reach shared services.
+        std::function<void()> registerDefaults;
         // The tray menu, which starts the time tracker it shows.
         std::function<std::unique_ptr<StatusMenu>(AppDelegate&)> makeStatusMenu;
         std::function<void()> startEvents;

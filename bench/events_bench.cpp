@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     Settings::useStoreFile(home.path() + QStringLiteral("/settings.ini"));
+    Settings::registerDefaults();
     Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://acme.example/corvale"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -21,6 +21,11 @@ std::unique_ptr<QSettings>& storage() {
     return settings;
 }
 
+bool& registered() {
+    static bool defaults = false;
+    return defaults;
+}
+
 // QSettings reads "/" as a group separator and "\" as its escape; keys such as
 // "thread.https://host.dorak" must come back exactly as written.
 QString storageKey(const QString& key) {
@@ -53,7 +58,11 @@ QSettings& store() {
 
 void useStoreFile(const QString& path) { storage() = std::make_unique<QSettings>(path, QSettings::IniFormat); }
 
+void registerDefaults() { registered() = true; }
+
 namespace detail {
+
+bool defaultsRegistered() { return registered(); }
 
 QVariant read(const QString& name) { return store().value(storageKey(name)); }
 

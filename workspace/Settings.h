@@ -33,24 +33,29 @@ namespace Settings {
 inline constexpr auto defaultCorvaleURL = "https://onyra.app/corvale";
 inline constexpr auto defaultOllamaURL = "http://localhost:11434";
 
-// A stored setting: its name in the settings file, its type, and its value while none is stored.
+// A stored setting: its name in the settings file, its type, and its registered default.
 template <typename T> struct Key {
     QString name;
     T fallback{};
 };
 
+// Puts the defaults of the key table in place; the application does it first thing at launch. Until
+// then an absent setting reads as its type's empty value.
+void registerDefaults();
+
 namespace detail {
+bool defaultsRegistered();
 QVariant read(const QString& name); // invalid when absent
 bool has(const QString& name);
 void write(const QString& name, const QVariant& value);
 void erase(const QString& name);
 } // namespace detail
 
-// The stored value converted to the key's type, else the key's fallback.
+// The stored value converted to the key's type, else the key's registered default.
 template <typename T> T value(const Key<T>& key) {
     const QVariant stored = detail::read(key.name);
     if (!stored.isValid())
-        return key.fallback;
+        return detail::defaultsRegistered() ? key.fallback : T{};
     if constexpr (std::is_same_v<T, QVariant>)
         return stored;
     else

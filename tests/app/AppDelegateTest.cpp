@@ -30,6 +30,7 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
     // Each recorder also notes what the earlier steps left behind.
     auto services = appServices();
     app.reset();
+    services.registerDefaults = [&] { seen << QStringLiteral("defaults, stage %1").arg(app->stage() != nullptr); };
     services.makeStatusMenu = [&](AppDelegate&) {
         seen << QStringLiteral("status menu, window shown %1").arg(app->window() && app->window()->isVisible());
         return std::unique_ptr<StatusMenu>();
@@ -46,7 +47,7 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
 
     app->open({QUrl(QStringLiteral("onyracorvale://say?text=first"))});
     app->applicationDidFinishLaunching();
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("status menu, window shown 1"),
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("defaults, stage 0"), QStringLiteral("status menu, window shown 1"),
                                  QStringLiteral("events after 6 hot keys, callbacks 1"), QStringLiteral("clipboard"),
                                  QStringLiteral("language"), QStringLiteral("recorder")}));
     EXPECT_TRUE(app->reports().isStarted());
@@ -72,8 +73,9 @@ TEST_F(AppTest, WithoutCharactersTheWindowStaysHiddenAndServicesStillStart) {
     app = std::make_unique<AppDelegate>(std::move(services));
     launch();
     EXPECT_FALSE(app->window()->isVisible());
-    EXPECT_EQ(steps, (QStringList{QStringLiteral("status menu"), QStringLiteral("events"), QStringLiteral("clipboard"),
-                                  QStringLiteral("language"), QStringLiteral("recorder")}));
+    EXPECT_EQ(steps,
+              (QStringList{QStringLiteral("defaults"), QStringLiteral("status menu"), QStringLiteral("events"),
+                           QStringLiteral("clipboard"), QStringLiteral("language"), QStringLiteral("recorder")}));
 }
 
 TEST_F(AppTest, WakeRestartsTheStreamThenRefreshesTheTimer) {

@@ -81,6 +81,7 @@ protected:
         };
         s.hasCharacters = [this] { return !library->available().isEmpty(); };
         auto record = [this](const char* name) { return [this, name] { steps << QString::fromLatin1(name); }; };
+        s.registerDefaults = record("defaults");
         s.makeStatusMenu = [this](AppDelegate&) {
             steps << QStringLiteral("status menu");
             return std::unique_ptr<StatusMenu>();

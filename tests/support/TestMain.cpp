@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     TestApplication app(argc, argv);
     TestApplication::setApplicationName(QStringLiteral("corvale-tests"));
     Settings::useStoreFile(home.path() + "/settings.ini");
+    Settings::registerDefaults();
     ::testing::InitGoogleTest(&argc, argv);
     // The listener list owns it; it runs before each test's fixture is made.
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshState);
