@@ -7,12 +7,6 @@
 #include "workspace/CorvaleClient.h"
 #include "workspace/Language.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 
@@ -37,27 +31,6 @@ void openInBrowser(const std::optional<QString>& to) {
         return;
     if (const auto url = CorvaleClient::dashboardURL(*to))
         LinkOpener::open(*url);
-}
-
-// Shows the file selected in the file manager; without one on the session bus, opens the folder holding it.
-void reveal(const QString& path) {
-    const QString clean = QDir::cleanPath(path);
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(clean).absolutePath());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(clean).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* w) {
-        if (w->isError())
-            QDesktopServices::openUrl(folder);
-        w->deleteLater();
-    });
 }
 
 } // namespace
@@ -230,17 +203,20 @@ QCoro::Task<> StageViewController::fetchThread(CorvaleNotification notification,
 
 void StageViewController::notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                                         const QUrl& url) {
-    if (url.isEmpty() || !url.isValid()) {
+    // Only a link whose click does something gets a hint and an action.
+    const bool isFile = url.isValid() && url.scheme().compare(u"file", Qt::CaseInsensitive) == 0;
+    const bool opens = isFile ? !url.toLocalFile().isEmpty() : LinkOpener::isOpenable(url);
+    if (!opens) {
         notify(message, animation, seconds, std::nullopt, std::nullopt, BalloonStatus::notice, {});
         return;
     }
     QString name;
-    if (url.scheme().compare(u"file", Qt::CaseInsensitive) == 0)
-        name = QFileInfo(QDir::cleanPath(url.path())).fileName();
-    else if (!url.host().isEmpty())
+    if (isFile) {
+        const QString path = QDir::cleanPath(url.path());
+        name = path == u"/" ? path : QFileInfo(path).fileName();
+    } else {
         name = url.host();
-    else
-        name = url.toString();
+    }
     notify(message, animation, seconds,
            tr2(QStringLiteral("Click to open ") + name + QStringLiteral(" ›"),
                QStringLiteral("Ava ") + name + QStringLiteral(" ›")),
@@ -248,23 +224,14 @@ void StageViewController::notifyWithURL(const QString& message, const std::optio
 }
 
 void StageViewController::open(const QUrl& notificationURL) {
-    const QString scheme = notificationURL.scheme().toLower();
-    if (scheme == u"http" || scheme == u"https") {
+    if (notificationURL.scheme().compare(u"file", Qt::CaseInsensitive) != 0) {
         LinkOpener::open(notificationURL);
         return;
     }
-    if (scheme != u"file")
-        return;
     const QString path = notificationURL.toLocalFile();
-    if (path.isEmpty())
-        return;
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().toLower();
-    // Programs and launchers are shown, never started; so are folders.
-    const bool isProgram = suffix == u"app" || suffix == u"desktop" || (info.isFile() && info.isExecutable());
-    const bool isFolder = notificationURL.path().endsWith(u'/') || info.isDir();
-    if (isProgram || isFolder)
-        reveal(path);
+    // A folder named with a closing slash is shown, like any folder.
+    if (notificationURL.path().endsWith(u'/'))
+        LinkOpener::reveal(path);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        LinkOpener::openFile(path);
 }

@@ -324,13 +324,17 @@ TEST_F(NotificationsWithBrokenRulo, AThreadOfAPersonaNotOnStageStillOpens) {
 
 // ---- a message with a link ----
 
-TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
+TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebLinksAndDocuments) {
     QTemporaryDir dir;
     const QString document = dir.path() + QStringLiteral("/notes.txt");
     const QString program = dir.path() + QStringLiteral("/tool.sh");
     const QString launcher = dir.path() + QStringLiteral("/tool.desktop");
+    // As a browser leaves a download: not executable, yet each would run in its default application.
+    const QString installer = dir.path() + QStringLiteral("/setup.exe");
+    const QString archive = dir.path() + QStringLiteral("/tool.jar");
+    const QString script = dir.path() + QStringLiteral("/run.sh");
     const QString sub = dir.path() + QStringLiteral("/reports");
-    for (const QString& path : {document, program, launcher})
+    for (const QString& path : {document, program, launcher, installer, archive, script})
         fixtures::writeFile(path, "x");
     QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(sub);
@@ -338,7 +342,7 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
 
     struct Case {
         QUrl url;
-        QString hint;
+        std::optional<QString> hint; // none: the message promises no click, and a click does nothing
         QList<QUrl> opened;
     };
     const QList<Case> cases{
@@ -346,8 +350,14 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
         {QUrl::fromLocalFile(document), "Click to open notes.txt ›", {QUrl::fromLocalFile(document)}},
         {QUrl::fromLocalFile(program), "Click to open tool.sh ›", {folderOf}},
         {QUrl::fromLocalFile(launcher), "Click to open tool.desktop ›", {folderOf}},
+        {QUrl::fromLocalFile(installer), "Click to open setup.exe ›", {folderOf}},
+        {QUrl::fromLocalFile(archive), "Click to open tool.jar ›", {folderOf}},
+        {QUrl::fromLocalFile(script), "Click to open run.sh ›", {folderOf}},
         {QUrl::fromLocalFile(sub + "/"), "Click to open reports ›", {folderOf}},
-        {QUrl("mailto:ann@example.org"), "Click to open mailto:ann@example.org ›", {}},
+        {QUrl("file:///"), "Click to open / ›", {QUrl("file:///")}},
+        {QUrl("mailto:ann@example.org"), std::nullopt, {}},
+        {QUrl("javascript:alert(1)"), std::nullopt, {}},
+        {QUrl("https:///settings"), std::nullopt, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toString().toStdString());
@@ -358,7 +368,7 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
         EXPECT_EQ(state().title, QStringLiteral("Dorak"));
         EXPECT_TRUE(shows("Wave"));
         balloon()->textClicked();
-        EXPECT_FALSE(stage->balloonPanel());
+        EXPECT_EQ(stage->balloonPanel() == nullptr, c.hint.has_value());
         if (!c.opened.isEmpty())
             EXPECT_TRUE(FakeServer::waitUntil([&] { return !links.links.isEmpty(); }));
         else
