@@ -139,21 +139,32 @@ void StageViewController::offerClipboard(BalloonPanel* panel) {
         offer->app ? tr2(QStringLiteral("📎 Attach ") + what + QStringLiteral(" from ") + *offer->app,
                          QStringLiteral("📎 Lisa ") + what + QStringLiteral(" (") + *offer->app + QStringLiteral(")"))
                    : tr2(QStringLiteral("📎 Attach ") + what, QStringLiteral("📎 Lisa ") + what);
-    panel->balloon()->showChoices({ChatChoice{label, std::nullopt}},
-                                  [self = QPointer<StageViewController>(this)](const ChatChoice&) {
-                                      if (!self)
-                                          return;
-                                      self->player().play(catchAnimation());
-                                      // What the clipboard holds now, which may be newer than what was offered.
-                                      ClipboardWatcher& watcher = watcherOf(*self);
-                                      Capture::read(
-                                          watcher.pasteboard().mimeData(), watcher.copiedIn(),
-                                          [self](Capture capture) {
-                                              if (self)
-                                                  self->receive(capture);
-                                          },
-                                          self);
-                                  });
+    panel->balloon()->showChoices({ChatChoice{label, std::nullopt}}, [self = QPointer<StageViewController>(this),
+                                                                      weakPanel = QPointer<BalloonPanel>(panel),
+                                                                      offer = *offer](const ChatChoice&) {
+        if (!self)
+            return;
+        // Exactly what was offered: after a newer copy the chip would upload something the user never saw
+        // named.
+        if (!watcherOf(*self).isUnchanged(offer)) {
+            if (self->isCurrent(weakPanel)) {
+                self->present(weakPanel,
+                              tr2("That copy has changed since. Copy it again and I'll offer it anew.",
+                                  "Kopeeritu on vahepeal muutunud. Kopeeri uuesti, siis pakun seda jälle."),
+                              BalloonStatus::warning);
+                self->placeBalloon();
+            }
+            return;
+        }
+        self->player().play(catchAnimation());
+        Capture::read(
+            offer.content.get(), offer.app,
+            [self](Capture capture) {
+                if (self)
+                    self->receive(capture);
+            },
+            self);
+    });
     placeBalloon();
 }
 

@@ -486,7 +486,7 @@ protected:
     ClipboardWatcher watcher{clipboard, front, clock};
 };
 
-TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatTheClipboardHoldsThen) {
+TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatWasOffered) {
     Connected connected(server.baseUrl());
     front.app = FrontmostAppInfo{.name = QStringLiteral("Firefox"), .bundleId = QStringLiteral("firefox")};
     clipboard.copyText(QStringLiteral("first words"));
@@ -497,7 +497,7 @@ TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatTheClipboar
     ASSERT_EQ(state().chipRows.size(), 1);
     EXPECT_EQ(state().chipRows.first(), QStringList{"📎 Attach what you copied from Firefox"});
 
-    // Changed since the offer was made, without a new copy being announced.
+    // Changed under the offer without a new copy being announced: what was offered still goes.
     auto later = std::make_unique<QMimeData>();
     later->setText(QStringLiteral("later words"));
     clipboard.data = std::move(later);
@@ -507,12 +507,46 @@ TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatTheClipboar
     const RecordedRequest upload = server.requests("POST", uploadPath).first();
     EXPECT_TRUE(fileNameIn(upload).startsWith(QStringLiteral("Firefox – copied text ")))
         << fileNameIn(upload).toStdString();
-    EXPECT_TRUE(upload.body.contains("later words"));
+    EXPECT_TRUE(upload.body.contains("first words"));
+    EXPECT_FALSE(upload.body.contains("later words"));
     EXPECT_EQ(state().status, BalloonStatus::success);
 
     stage->closeChat();
     stage->openChat(false);
     EXPECT_TRUE(state().chipRows.isEmpty()) << "one offer per copy";
+}
+
+// Copied text was offered; then three payslips were copied in the file manager. The unchanged chip sends nothing.
+TEST_F(IntakeClipboard, AfterANewCopyThePickSendsNothingAndSaysWhy) {
+    Connected connected(server.baseUrl());
+    const QStringList payslips{file(QStringLiteral("jan.pdf")), file(QStringLiteral("feb.pdf")),
+                               file(QStringLiteral("mar.pdf"))};
+    const std::map<QString, QString> says{
+        {QStringLiteral("en"), QStringLiteral("That copy has changed since. Copy it again and I'll offer it anew.")},
+        {QStringLiteral("et"),
+         QStringLiteral("Kopeeritu on vahepeal muutunud. Kopeeri uuesti, siis pakun seda jälle.")},
+    };
+    for (const auto& [language, text] : says) {
+        SCOPED_TRACE(language.toStdString());
+        Settings::setValue(QStringLiteral("language"), language);
+        front.app = FrontmostAppInfo{.name = QStringLiteral("Firefox"), .bundleId = QStringLiteral("firefox")};
+        clipboard.copyText(QStringLiteral("some words"));
+        watcher.check();
+        stage->openChat(false);
+        ASSERT_EQ(state().chipRows.size(), 1);
+
+        front.app = FrontmostAppInfo{.name = QStringLiteral("Files"), .bundleId = QStringLiteral("nautilus")};
+        clipboard.copy(dropOf(payslips));
+        balloon()->chipPicked(0);
+        EXPECT_EQ(state().message, text);
+        EXPECT_EQ(state().status, BalloonStatus::warning);
+        EXPECT_FALSE(state().inputHidden) << "the chat stays open";
+        EXPECT_FALSE(stage->isReceivingFiles);
+        stage->closeChat();
+    }
+    Settings::remove(QStringLiteral("language"));
+    settle(100);
+    EXPECT_EQ(sendCount(), 0);
 }
 
 TEST_F(IntakeClipboard, TheOfferNamesTheKindAndIsOnlyMadeWhenConnectedAndRecent) {
