@@ -26,6 +26,11 @@ QString replyPlaceholder(CorvaleAgent agent) {
                QStringLiteral("Vasta ") + CorvaleAgents::estonianGenitive(agent) + QStringLiteral("le…"));
 }
 
+// A click without a persona opens the notification's page, so only a page that can be opened gets a hint.
+bool hasPage(const CorvaleNotification& notification) {
+    return notification.to && CorvaleClient::dashboardURL(*notification.to);
+}
+
 void openInBrowser(const std::optional<QString>& to) {
     if (!to)
         return;
@@ -102,8 +107,9 @@ void StageViewController::presentColleagueMessage(const CorvaleNotification& not
                              ? headline
                              : tr2(QStringLiteral("“") + notification.message + QStringLiteral("”"),
                                    QStringLiteral("„") + notification.message + QStringLiteral("”"));
-    notify(text, QStringLiteral("GetAttention"), 30, tr2("Open in Corvale ›", "Ava Corvales ›"), headline,
-           BalloonStatus::notice, [self = QPointer<StageViewController>(this), notification] {
+    const auto hint = hasPage(notification) ? std::optional(tr2("Open in Corvale ›", "Ava Corvales ›")) : std::nullopt;
+    notify(text, QStringLiteral("GetAttention"), 30, hint, headline, BalloonStatus::notice,
+           [self = QPointer<StageViewController>(this), notification] {
                if (self)
                    self->openCorvaleNotification(notification, std::nullopt);
            });
@@ -124,8 +130,11 @@ void StageViewController::presentPlainNotification(const CorvaleNotification& no
         balloonTitle = persona ? CorvaleAgents::capitalisedName(*persona) : titleText;
     }
     const bool alarming = notification.tone == u"warning" || notification.tone == u"error";
-    const QString hint =
-        persona ? tr2("Click to reply ›", "Vasta ›") : tr2("Click to open in Corvale ›", "Ava Corvales ›");
+    std::optional<QString> hint;
+    if (persona)
+        hint = tr2("Click to reply ›", "Vasta ›");
+    else if (hasPage(notification))
+        hint = tr2("Click to open in Corvale ›", "Ava Corvales ›");
     notify(text, alarming ? QStringLiteral("Alert") : QStringLiteral("GetAttention"), 30, hint, balloonTitle,
            alarming ? BalloonStatus::warning : BalloonStatus::notice,
            [self = QPointer<StageViewController>(this), notification, persona] {

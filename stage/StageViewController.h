@@ -145,6 +145,7 @@ public:
     void offerClipboard(BalloonPanel* panel);
     static QString emailContext(const QList<ForwardedEmail>& emails);
 
+
     // ---- file and e-mail intake ----
     // The lower-cased extensions the workspace's knowledge base takes.
     static const QStringList& uploadable();
@@ -152,6 +153,7 @@ public:
     static constexpr int maxEmailsPerIntake = 50;
     static constexpr qint64 maxUploadBytes = 104'857'600;
     static constexpr int maxKeptDrops = 20;
+
     // A walk stops counting what it leaves out here, and stops altogether once it also has its files.
     static constexpr int maxCountedLeftOut = 1000;
     // A drop still being looked through after this long shows how far it got.
