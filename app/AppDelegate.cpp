@@ -23,8 +23,8 @@
 #include "workspace/TimeTracker.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -146,8 +146,10 @@ void fillDefaults(AppDelegate::Services& s) {
         s.confirm = askWithAlert;
     if (!s.open)
         s.open = [](const QUrl& url) {
-            if (url.isLocalFile())
-                QDesktopServices::openUrl(url);
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+                LinkOpener::openFolder(url.toLocalFile());
+            else if (url.isLocalFile())
+                LinkOpener::openFile(url.toLocalFile());
             else
                 LinkOpener::open(url);
         };
