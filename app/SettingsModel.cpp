@@ -136,10 +136,12 @@ QCoro::Task<> SettingsModel::runCheck(quint64 generation, bool resetFirst) {
     --m_checksRunning;
     if (generation != m_checkGeneration)
         co_return; // a newer check owns the status line
-    if (account)
+    if (account) {
         setCorvaleStatus(tr2(QStringLiteral("Connected as ") + account->name + u'.',
                              QStringLiteral("Ühendatud kui ") + account->name + u'.'));
-    else
+        if (m_app && m_app->connected)
+            m_app->connected();
+    } else
         setCorvaleStatus(account.error().description());
 }
 

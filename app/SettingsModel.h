@@ -19,6 +19,7 @@ struct SettingsAppLink {
     std::function<void()> rearmKeyEnded;           // the key-ended warning may show once more
     std::function<void(QDateTime)> generateReport; // a report written now, by hand, for that day
     std::function<void()> openReportsFolder;
+    std::function<void()> connected; // a connection check went through
 };
 
 // The state of the settings form beyond plain stored settings, and what changing it means: saving

@@ -54,7 +54,10 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
     EXPECT_FALSE(app->isLaunching());
     EXPECT_EQ(balloonText(), QStringLiteral("second"));
 
+    // Later links run from the event loop, never inside the caller.
     app->open({QUrl(QStringLiteral("onyracorvale://say?text=third"))});
+    EXPECT_EQ(balloonText(), QStringLiteral("second"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(balloonText(), QStringLiteral("third"));
 }
 
