@@ -38,6 +38,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,12 +65,45 @@ public:
     }
 };
 
-bool onSomeScreen(const QRect& frame) {
+// The largest window a character may need: its largest side at four times its size.
+constexpr int largestFrameSide = static_cast<int>(CharacterLibrary::largestSide) * 4;
+constexpr double smallestScale = 0.25;
+constexpr double largestScale = 4;
+
+// A saved frame of a sane size, moved wholly onto the screen it mostly lies on; none when no screen holds any of
+// it. A frame written by an older run, by hand or for a screen that has gone would otherwise leave the character
+// where it cannot be seen or make a window the size of a wall.
+std::optional<QRect> restorable(const QRect& frame) {
+    if (!frame.isValid() || frame.width() > largestFrameSide || frame.height() > largestFrameSide)
+        return std::nullopt;
+    const QScreen* best = nullptr;
+    qint64 bestArea = 0;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->geometry().intersects(frame))
-            return true;
+        const QRect common = screen->geometry().intersected(frame);
+        const qint64 area = static_cast<qint64>(common.width()) * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
     }
-    return false;
+    if (!best)
+        return std::nullopt;
+    const QRect area = best->geometry();
+    QRect kept = frame;
+    kept.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+    kept.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    return kept;
+}
+
+// A stored size outside what the form offers by far goes back to the default.
+void checkScale() {
+    const QString key = QStringLiteral("scale");
+    if (!Settings::contains(key))
+        return;
+    bool ok = false;
+    const double scale = Settings::value(key).toDouble(&ok);
+    if (!ok || !std::isfinite(scale) || scale < smallestScale || scale > largestScale)
+        Settings::remove(key);
 }
 
 // The window centred on the main screen at the size of the character it will show first.
@@ -353,9 +388,11 @@ void AppDelegate::setUpStage() {
             self->openReportsFolder();
     };
 
+    checkScale();
     const QVariant saved = Settings::store().value(QString::fromLatin1(frameKey));
-    if (saved.canConvert<QRect>() && saved.toRect().isValid() && onSomeScreen(saved.toRect()))
-        m_window->setGeometry(saved.toRect());
+    const std::optional<QRect> frame = saved.canConvert<QRect>() ? restorable(saved.toRect()) : std::nullopt;
+    if (frame)
+        m_window->setGeometry(*frame);
     else
         centre(*m_window);
     m_window->installEventFilter(new FrameAutosave(m_window.get()));

@@ -5,6 +5,8 @@
 #include "workspace/Language.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -86,6 +88,39 @@ TEST_F(AppTest, TheWindowFrameIsRememberedAcrossLaunches) {
     app.reset();
     launch();
     EXPECT_EQ(app->window()->geometry(), QRect(120, 140, 100, 100));
+}
+
+TEST_F(AppTest, ASavedFrameOrSizeOutOfBoundsIsNotRestored) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        const char* name;
+        QVariant frame;
+        QVariant scale;
+    } cases[] = {
+        {"a frame as large as a wall", QRect(0, 0, 30000, 30000), {}},
+        {"a frame mostly off the screen", QRect(screen.right() - 10, screen.bottom() - 10, 100, 100), {}},
+        {"a frame with no size", QRect(40, 40, 0, 0), {}},
+        {"a huge size", {}, 1e9},
+        {"a negative size", {}, -2.0},
+        {"a size that is not a number", {}, QStringLiteral("big")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        Settings::remove(QStringLiteral("CharacterWindow frame"));
+        Settings::remove(QStringLiteral("scale"));
+        if (c.frame.isValid())
+            Settings::setValue(QStringLiteral("CharacterWindow frame"), c.frame);
+        if (c.scale.isValid())
+            Settings::setValue(QStringLiteral("scale"), c.scale);
+        launch();
+        scheduler.advance(2s);
+        const QRect frame = app->window()->geometry();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_EQ(frame.size(), QSize(100, 100));
+    }
+    Settings::remove(QStringLiteral("scale"));
 }
 
 TEST_F(AppTest, QuittingWritesTheOpenActivity) {
