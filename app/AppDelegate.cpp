@@ -95,6 +95,36 @@ std::optional<QRect> restorable(const QRect& frame) {
     return kept;
 }
 
+// The frame moved beside the character (right, left, below, above), kept on the screen; the place that overlaps it
+// least, the centre first when nothing does.
+QRect besideCharacter(const QRect& frame, const QRect& character, const QRect& screen) {
+    constexpr int gap = 16;
+    const auto keep = [&screen](QRect r) {
+        r.moveLeft(std::clamp(r.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - r.width())));
+        r.moveTop(std::clamp(r.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - r.height())));
+        return r;
+    };
+    const QRect centred = keep(frame);
+    const QRect candidates[] = {
+        centred,
+        keep(centred.translated(character.right() + 1 + gap - centred.left(), 0)),
+        keep(centred.translated(character.left() - gap - centred.right() - 1, 0)),
+        keep(centred.translated(0, character.bottom() + 1 + gap - centred.top())),
+        keep(centred.translated(0, character.top() - gap - centred.bottom() - 1)),
+    };
+    QRect best = centred;
+    qint64 least = -1;
+    for (const QRect& c : candidates) {
+        const QRect common = c.intersected(character);
+        const qint64 overlap = common.isEmpty() ? 0 : static_cast<qint64>(common.width()) * common.height();
+        if (least < 0 || overlap < least) {
+            least = overlap;
+            best = c;
+        }
+    }
+    return best;
+}
+
 // A stored size outside what the form offers by far goes back to the default.
 void checkScale() {
     const QString key = QStringLiteral("scale");
@@ -586,6 +616,9 @@ void AppDelegate::openSettings() {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = window->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
+            // The character stays on top of every window: open where it covers none of the form.
+            if (m_window && m_window->isVisible())
+                frame = besideCharacter(frame, m_window->frameGeometry(), screen->availableGeometry());
             window->move(frame.topLeft());
         }
         m_settingsWindow = std::move(window);

@@ -298,7 +298,15 @@ QDateTime SettingsModel::dateFromMinutes(int minutes) const {
     const QTime time(minutes / 60, minutes % 60);
     if (minutes < 0 || !time.isValid())
         return now;
-    // In a spring-forward gap Qt moves the time forward to the next one that exists.
     const QDateTime at(now.date(), time);
-    return at.isValid() ? at : now;
+    if (at.isValid())
+        return at;
+    // In a spring-forward gap the day has no such time, and Qt answers an invalid one: take the first minute after
+    // the gap, the next time that exists.
+    for (QTime later = time.addSecs(60); later > time; later = later.addSecs(60)) {
+        const QDateTime next(now.date(), later);
+        if (next.isValid())
+            return next;
+    }
+    return now;
 }

@@ -123,6 +123,38 @@ TEST_F(AppTest, ASavedFrameOrSizeOutOfBoundsIsNotRestored) {
     Settings::remove(QStringLiteral("scale"));
 }
 
+TEST_F(AppTest, TheSettingsWindowOpensWhereTheCharacterDoesNotCoverIt) {
+    launch();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Where a centred window would lie under the character, which stays on top.
+    app->window()->setGeometry(screen.center().x() + 120, screen.center().y() - 50, 100, 100);
+    app->openSettings();
+    QCoreApplication::processEvents();
+    const QRect settings = app->settingsWindow()->frameGeometry();
+    EXPECT_FALSE(settings.intersects(app->window()->frameGeometry()))
+        << settings.x() << "," << settings.y() << " " << settings.width() << "x" << settings.height();
+    EXPECT_TRUE(screen.contains(settings));
+}
+
+TEST_F(AppTest, AConnectionThatGoesThroughClearsTheWarningOfAnEarlierKey) {
+    launch();
+    FakeServer workspace;
+    workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
+    workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
+    stagefix::Connected connected(workspace.baseUrl());
+    app->keyEnded();
+    ASSERT_EQ(balloonText(), ClientError::keyEnded().description());
+    // The settings window checks the connection as it opens; the check goes through.
+    app->openSettings();
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return app->settingsModel()->corvaleStatus().startsWith(u"Connected"); }));
+    EXPECT_TRUE(appBalloon() == nullptr || !app->stage()->balloonPanel()->isVisible() ||
+                balloonText() != ClientError::keyEnded().description());
+    // A message shown since is left alone.
+    app->stage()->say(QStringLiteral("Hello"));
+    app->keyAccepted();
+    EXPECT_EQ(balloonText(), QStringLiteral("Hello"));
+}
+
 TEST_F(AppTest, QuittingWritesTheOpenActivity) {
     launch();
     steps.clear();
