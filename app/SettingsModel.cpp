@@ -98,6 +98,17 @@ QCoro::Task<> SettingsModel::saveKeys() {
 
 void SettingsModel::workspaceDidChange() { connectionChanged(); }
 
+void SettingsModel::keyStoredElsewhere() {
+    if (m_saving)
+        return; // the save in flight ends with its own reconnection
+    const QString stored = storedKey();
+    if (stored != m_corvaleKey) {
+        m_corvaleKey = stored;
+        emit corvaleKeyChanged();
+    }
+    checkConnection(false);
+}
+
 void SettingsModel::connectionChanged() {
     if (m_app) {
         if (m_app->rearmKeyEnded)

@@ -78,6 +78,8 @@ public:
     void checkConnection(bool resetFirst);
     // A new workspace address was confirmed (Return in its field): reconnect without saving a key.
     void workspaceDidChange();
+    // A key was saved and connected elsewhere (a connect link): show it and re-check, without reconnecting again.
+    void keyStoredElsewhere();
     void loadOllamaModels();
     // Where titles need a permission the user can grant, this asks; here it re-reads whether they are readable.
     void requestWindowTitleAccess();

@@ -81,6 +81,9 @@ QCoro::Task<> connectConfirmed(QPointer<AppDelegate> app, QString address, QStri
     }
     if (!address.isEmpty())
         Settings::setValue(QStringLiteral("corvaleURL"), address);
+    // An open settings window shows the new key, so its next keystroke does not build on the old one.
+    if (SettingsModel* settings = app->settingsModel())
+        settings->keyStoredElsewhere();
     app->announcedKeyEnded = false;
     const SettingsModel::ConnectionSteps& steps = app->services().connection;
     if (steps.restartEvents)

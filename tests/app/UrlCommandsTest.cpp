@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrlQuery>
@@ -295,6 +296,21 @@ TEST_F(ConnectCommand, AConfirmedConnectSavesReconnectsAndSaysWhoIsConnected) {
     EXPECT_EQ(steps, (QStringList{QStringLiteral("restart events"), QStringLiteral("refresh language"),
                                   QStringLiteral("forget workspace")}));
     EXPECT_EQ(workspace.count("GET", "/api/auth/me"), 1);
+}
+
+TEST_F(ConnectCommand, AnOpenSettingsWindowShowsTheNewAddressAndKey) {
+    QCoro::waitFor(Keychain::save(QStringLiteral("cdk_old"), QString::fromLatin1(Keychain::desktopKeyAccount)));
+    app->openSettings();
+    auto* address = app->settingsWindow()->findChild<QLineEdit*>(QStringLiteral("workspaceField"));
+    auto* typed = app->settingsWindow()->findChild<QLineEdit*>(QStringLiteral("keyField"));
+    ASSERT_NE(address, nullptr);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->text(), QStringLiteral("cdk_old"));
+    run(("onyracorvale://connect?key=cdk_new&url=" + workspace.baseUrl().toStdString()).c_str());
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return balloonText().startsWith(u"Connected"); }));
+    EXPECT_EQ(address->text(), workspace.baseUrl());
+    EXPECT_EQ(typed->text(), QStringLiteral("cdk_new"));
+    EXPECT_EQ(app->settingsModel()->corvaleKey(), QStringLiteral("cdk_new"));
 }
 
 TEST_F(ConnectCommand, WithoutAnAddressItAsksAboutTheCurrentOneAndKeepsIt) {
