@@ -58,6 +58,14 @@ int main(int argc, char** argv) {
     switch (instance.claim(arguments)) {
     case SingleInstance::Role::handedOver:
         return 0;
+    case SingleInstance::Role::tooLong:
+        say(tr2("the link is too long to hand to the running app; it was not opened.",
+                "link on töötavale rakendusele edasiandmiseks liiga pikk; seda ei avatud."));
+        return 2;
+    case SingleInstance::Role::unreachable:
+        say(tr2("the app is already running but did not take the link; it was not opened.",
+                "rakendus juba töötab, kuid ei võtnud linki vastu; seda ei avatud."));
+        return 2;
     case SingleInstance::Role::failed:
         say(tr2("could not check for a running copy of the app; starting anyway.",
                 "ei saanud kontrollida, kas rakendus juba töötab; käivitun siiski."));

@@ -6,6 +6,7 @@
 #include "workspace/Language.h"
 #include "workspace/TimeTracker.h"
 
+#include <QLineEdit>
 #include <QSet>
 #include <array>
 
@@ -92,6 +93,12 @@ void StageViewController::openChat(bool focusInput) {
     placeBalloon();
     if (focusInput)
         panel->balloon()->focusInput();
+}
+
+void StageViewController::offerQuestion(const QString& question) {
+    openChat(false);
+    if (m_balloonPanel)
+        m_balloonPanel->balloon()->inputField()->setText(question);
 }
 
 void StageViewController::offer(const QList<ChatChoice>& choices, BalloonPanel* panel) {

@@ -129,6 +129,8 @@ public:
     // ---- chat ----
     void openChat(bool focusInput);
     void send(const QString& question, std::optional<QString> choiceRef = std::nullopt);
+    // Opens the chat with the question waiting in its input field; only the user sends it.
+    void offerQuestion(const QString& question);
     void offer(const QList<ChatChoice>& choices, BalloonPanel* panel);
     static QString greeting(CorvaleAgent agent);
     static QString placeholder(CorvaleAgent agent);
