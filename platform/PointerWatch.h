@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 // Tells when the pointer may have changed anywhere on the desktop (it moved, a button went down or up, a drag
@@ -29,11 +30,15 @@ class FakePointerWatch final : public PointerWatch {
 public:
     bool available = true;
     int arms = 0;
+    // Runs as the watch is armed, to make something happen just then.
+    std::function<void()> onArm;
 
     bool isAvailable() const override { return available; }
     void arm() override {
         m_armed = true;
         ++arms;
+        if (onArm)
+            onArm();
     }
     void disarm() override { m_armed = false; }
     bool isArmed() const override { return m_armed; }
