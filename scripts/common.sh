@@ -9,7 +9,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-speech-dev qt6-declarative-dev qt6-svg-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
-  libxcb1-dev libxcb-shape0-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libxcb-ewmh-dev libx11-xcb-dev
+  libxcb1-dev libxcb-shape0-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libxcb-xinput-dev libxcb-ewmh-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run: Qt's platform plugins, fonts (a colour emoji font for the agents' answers), the keyring client
   # library QtKeychain loads, the session bus
