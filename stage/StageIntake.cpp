@@ -193,9 +193,9 @@ void StageViewController::receive(const Capture& capture) {
 
     isReceivingFiles = true;
     m_characterView->setDropZone(CharacterView::DropZone::hidden);
-    BalloonPanel* panel = makeBalloon(false);
+    const BalloonLease lease = takeBalloon(false);
+    BalloonPanel* panel = lease.panel();
     m_chatSession.cancel();
-    m_autoDismissWorkItem.reset();
     m_pendingAction = nullptr;
 
     if (!CorvaleClient::isConfigured()) {
@@ -207,18 +207,17 @@ void StageViewController::receive(const Capture& capture) {
 
     const auto total = emails.size() + picked.files.size();
     if (total == 0) {
-        finishReceiving(Received{.documents = {}, .emails = {}, .failed = capture.failed}, picked);
+        finishReceiving(Received{.documents = {}, .emails = {}, .failed = capture.failed}, picked, lease);
         return;
     }
 
     panel->balloon()->setInputHidden(true);
     present(panel, progress(0, int(total)), BalloonStatus::working);
     placeBalloon();
-    sendIntake(QPointer<StageViewController>(this), QPointer<BalloonPanel>(panel), emails, std::move(picked),
-               capture.failed);
+    sendIntake(QPointer<StageViewController>(this), lease, emails, std::move(picked), capture.failed);
 }
 
-QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self, QPointer<BalloonPanel> panel,
+QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self, BalloonLease lease,
                                               QStringList emails, Picked picked, QStringList failedBefore) {
     const int total = int(emails.size() + picked.files.size());
     int done = 0;
@@ -229,8 +228,8 @@ QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self
     // Late progress goes only into the balloon it started in; a closed or replaced one is left alone.
     const auto step = [&] {
         ++done;
-        if (self && self->isCurrent(panel) && done < total) {
-            self->present(panel, progress(done, total), BalloonStatus::working);
+        if (self && lease && done < total) {
+            self->present(lease.panel(), progress(done, total), BalloonStatus::working);
             self->placeBalloon();
         }
     };
@@ -253,5 +252,5 @@ QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self
     }
     // The result comes even when the progress balloon was closed: it holds what the next question will carry.
     if (self)
-        self->finishReceiving(received, picked);
+        self->finishReceiving(received, picked, lease);
 }

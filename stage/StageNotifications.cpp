@@ -182,23 +182,24 @@ void StageViewController::openCorvaleNotification(const CorvaleNotification& not
 }
 
 void StageViewController::openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage) {
-    BalloonPanel* panel = makeBalloon(true);
-    BalloonView* balloon = panel->balloon();
+    const BalloonLease lease = takeBalloon(true);
+    BalloonView* balloon = lease.panel()->balloon();
     balloon->setTitle(CorvaleAgents::capitalisedName(from));
     balloon->setPlaceholder(replyPlaceholder(from));
     balloon->showThinking();
     placeBalloon();
     if (wasOnStage)
         player().play({QStringLiteral("Thinking"), QStringLiteral("Think"), QStringLiteral("Processing")}, true);
-    fetchThread(notification, from, QPointer<BalloonPanel>(panel));
+    fetchThread(notification, from, lease);
 }
 
 QCoro::Task<> StageViewController::fetchThread(CorvaleNotification notification, CorvaleAgent from,
-                                               QPointer<BalloonPanel> panel) {
+                                               BalloonLease lease) {
     const QPointer<StageViewController> self(this);
     const auto thread = co_await CorvaleClient::thread(notification.id);
-    if (!self || !self->isCurrent(panel))
+    if (!self || !lease)
         co_return; // the balloon was closed or replaced meanwhile
+    BalloonPanel* panel = lease.panel();
     if (!thread) {
         self->show(thread.error(), panel);
         co_return;

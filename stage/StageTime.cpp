@@ -41,7 +41,7 @@ void StageViewController::talkToYvra(const std::optional<QString>& placeholder, 
         if (!self)
             return;
         self->openChat(true);
-        BalloonPanel* panel = self->m_balloonPanel;
+        BalloonPanel* panel = self->lease().panel();
         if (!panel)
             return;
         if (placeholder)
@@ -56,9 +56,8 @@ void StageViewController::talkToYvra(const std::optional<QString>& placeholder, 
 
 void StageViewController::yvraAsks(const QString& text, const QList<ChatChoice>& offered,
                                    const std::optional<QString>& hint, std::function<void(const ChatChoice&)> onPick) {
-    BalloonPanel* panel = makeBalloon(false);
+    BalloonPanel* panel = takeBalloon(false).panel();
     m_chatSession.cancel();
-    m_autoDismissWorkItem.reset();
     m_pendingAction = nullptr;
     panel->balloon()->setInputHidden(true);
     present(panel, text, BalloonStatus::notice, hint, false);

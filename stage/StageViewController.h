@@ -7,6 +7,7 @@
 #include "characters/CharacterPlayer.h"
 #include "characters/CharacterView.h"
 #include "characters/DelayedWork.h"
+#include "stage/BalloonLease.h"
 #include "workspace/ChatSession.h"
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
@@ -113,7 +114,18 @@ public:
 
     // ---- balloon routines ----
     CorvaleAgent corvaleAgent();
+    // Every call starts a new fill of the balloon, which ends the one before (and its pending auto-close).
     BalloonPanel* makeBalloon(bool activate);
+    // makeBalloon, and the lease of the fill it started.
+    BalloonLease takeBalloon(bool activate);
+    // The fill the balloon shows now; holds nothing while no balloon is open.
+    BalloonLease lease() const { return BalloonLease(m_fill); }
+    // Closes the balloon after `delay` while this fill still holds it and its input bar stays hidden. One
+    // auto-close at a time: it belongs to the fill and ends with it.
+    void autoClose(const BalloonLease& lease, std::chrono::milliseconds delay);
+    // Runs `then` once no balloon is open: now, or after the current one closes. What a replaced job still
+    // has to say waits here, in order.
+    void whenBalloonFree(std::function<void()> then);
     void notify(const QString& message, const std::optional<QString>& animation = std::nullopt, double seconds = 0,
                 const std::optional<QString>& hint = std::nullopt, const std::optional<QString>& title = std::nullopt,
                 BalloonStatus status = BalloonStatus::plain, std::function<void()> action = {});
@@ -122,11 +134,14 @@ public:
     void showNotConnected(BalloonPanel* panel);
     void closeChat();
     bool hasPendingAction() const { return static_cast<bool>(m_pendingAction); }
-    bool isAutoDismissArmed() const { return m_autoDismissWorkItem != nullptr; }
+    bool isAutoDismissArmed() const { return m_fill && m_fill->autoClose; }
 
     // ---- chat ----
     void openChat(bool focusInput);
+    // A prepared question (a choice, the sick day, the day summary, a link's ask): it carries nothing dropped.
     void send(const QString& question, std::optional<QString> choiceRef = std::nullopt);
+    // What the user typed into the balloon: it also carries what was dropped on this persona.
+    void sendTyped(const QString& question);
     void offer(const QList<ChatChoice>& choices, BalloonPanel* panel);
     static QString greeting(CorvaleAgent agent);
     static QString placeholder(CorvaleAgent agent);
@@ -135,6 +150,8 @@ public:
     // ---- filled by the intake of files and e-mails ----
     QList<CorvaleDocument> droppedDocuments;
     QList<ForwardedEmail> droppedEmails;
+    // The persona the kept documents and e-mails were given to.
+    std::optional<CorvaleAgent> droppedFor;
     bool isFileDragActive = false;
     bool areFilesOver = false;
     bool isReceivingFiles = false;
@@ -171,7 +188,11 @@ public:
 
     // Sends what a drop or an accepted clipboard offer delivered.
     void receive(const struct Capture& capture);
-    void finishReceiving(const Received& received, const Picked& picked);
+    // The result replaces the intake's progress while `progress` still holds the balloon; without a progress it
+    // fills the balloon at once. A replaced progress leaves the result to wait for a free balloon, and then it
+    // does not take the keyboard.
+    void finishReceiving(const Received& received, const Picked& picked,
+                         std::optional<BalloonLease> progress = std::nullopt);
     static Picked collect(const QStringList& locations);
     static QString progress(int done, int total);
     static QString describe(const ForwardedEmail& email);
@@ -180,8 +201,8 @@ public:
     static BalloonStatus resultStatus(const Received& received, const Picked& picked);
 
     // One send loop: e-mails first, then files, strictly one after another.
-    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, QPointer<BalloonPanel> panel,
-                                    QStringList emails, Picked picked, QStringList failedBefore);
+    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, BalloonLease lease, QStringList emails,
+                                    Picked picked, QStringList failedBefore);
     // ---- end file and e-mail intake ----
     // ---- time keeping ----
     // The time persona yvra can be brought on: its character is here and the workspace has not switched it off
@@ -281,7 +302,16 @@ private:
     void placeBalloon();
     void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
                  const std::optional<QString>& hint = std::nullopt, bool clickable = false);
-    bool isCurrent(const QPointer<BalloonPanel>& panel) const;
+    // A new fill of the open balloon, for a job that goes on in it (a chat turn).
+    BalloonLease refill();
+    // One of the stage's own windows has the keyboard.
+    bool hasKeyboard() const;
+    void send(const QString& question, std::optional<QString> choiceRef, bool withDrops);
+    // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
+    void close(bool forgetDrops);
+    bool isTurnRunning() const;
+    void showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard);
+    void runWaitingForBalloon();
     void speak(const QString& text);
     void stopSpeech();
 
@@ -297,7 +327,9 @@ private:
     QPointer<BalloonPanel> m_balloonPanel;
     QPointer<DorakReportPanel> m_reportPanel;
     std::function<void()> m_pendingAction;
-    std::unique_ptr<DelayedWork> m_autoDismissWorkItem;
+    std::shared_ptr<BalloonLease::Fill> m_fill;
+    std::vector<std::function<void()>> m_waitingForBalloon;
+    std::unique_ptr<DelayedWork> m_freeBalloonWork;
     std::optional<HandOver> m_handOver;
 
     // The late runs of play(_:then:), cancelled with the stage.
@@ -315,12 +347,12 @@ private:
     void presentPlainNotification(const CorvaleNotification& notification);
     void openCorvaleNotification(const CorvaleNotification& notification, std::optional<CorvaleAgent> from);
     void openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage);
-    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, QPointer<BalloonPanel> panel);
+    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, BalloonLease lease);
     static void open(const QUrl& notificationURL);
-    QCoro::Task<> loadDecision(QString approvalId, QPointer<BalloonPanel> panel, CorvaleNotification notification);
+    QCoro::Task<> loadDecision(QString approvalId, BalloonLease lease, CorvaleNotification notification);
     void decisionPicked(const CorvaleApproval& approval, bool approve, const std::optional<QString>& comment,
-                        const QPointer<BalloonPanel>& panel, const CorvaleNotification& notification);
-    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
-                         QPointer<BalloonPanel> panel, CorvaleNotification notification);
+                        const BalloonLease& lease, const CorvaleNotification& notification);
+    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment, BalloonLease lease,
+                         CorvaleNotification notification);
     // ---- end notifications and approvals ----
 };

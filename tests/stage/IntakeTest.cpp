@@ -299,7 +299,7 @@ TEST_F(IntakeTest, AnEmailIsForwardedBeforeAFileIsUploadedWithProgressAfterEach)
     server.onJson("POST", QStringLiteral("/api/chat/threads"), 200, R"({"id":"th-1"})");
     server.onJson("POST", QStringLiteral("/api/chat/threads/th-1/turn"), 200,
                   R"({"reply":"Done.","thread":{"id":"th-1"}})");
-    stage->send(QStringLiteral("Reply to Mari"));
+    stage->sendTyped(QStringLiteral("Reply to Mari"));
     ASSERT_TRUE(until([&] { return server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn")) == 1; }));
     const QJsonObject turn =
         server.requests("POST", QStringLiteral("/api/chat/threads/th-1/turn")).first().json().object();
@@ -437,7 +437,9 @@ TEST_F(IntakeTest, ClosingTheBalloonMidIntakeDropsLateProgressButTheResultStillC
 
     released = 3;
     ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
-    ASSERT_NE(stage->balloonPanel(), nullptr);
+    EXPECT_EQ(state().message, greeting) << "the result waits for the chat that has the balloon";
+    stage->closeChat();
+    ASSERT_TRUE(until([&] { return stage->balloonPanel() != nullptr; }));
     EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 3 files in Corvale → Uploads.")));
     EXPECT_EQ(stage->droppedDocuments.size(), 3) << "kept for the next question";
 }

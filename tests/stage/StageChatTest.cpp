@@ -58,6 +58,14 @@ protected:
             return nullptr;
         return turns.last();
     }
+    // What the user types into the balloon and sends with Return.
+    FakeStream* type(const QString& question) {
+        const auto before = turns.size();
+        balloon()->onSubmit(question);
+        if (!FakeServer::waitUntil([&] { return turns.size() > before; }))
+            return nullptr;
+        return turns.last();
+    }
     static QString turnId(FakeStream* turn) { return turn->request().json().object().value(u"turnId").toString(); }
     void progress(FakeStream* turn, const QByteArray& fields) {
         events->send("event: agent.progress\ndata: {\"turnId\":\"" + turnId(turn).toUtf8() + "\"," + fields + "}\n\n");
@@ -226,7 +234,8 @@ TEST_F(StageChat, DroppedEmailsAndDocumentsTravelWithTheNextQuestion) {
         ForwardedEmail{QStringLiteral("Plan"), QString(), QStringLiteral("bob@x.io")}};
     stage->openChat(true);
     stage->droppedDocuments = {CorvaleDocument{QStringLiteral("doc-7"), QStringLiteral("a.pdf"), QStringLiteral("Up")}};
-    FakeStream* turn = ask(QStringLiteral("File these"));
+    stage->droppedFor = CorvaleAgent::dorak;
+    FakeStream* turn = type(QStringLiteral("File these"));
     ASSERT_TRUE(turn);
     const QJsonObject body = turn->request().json().object();
     EXPECT_EQ(body.value(u"message").toString(),
