@@ -440,6 +440,7 @@ TEST_F(IntakeTest, ClosingTheBalloonMidIntakeDropsLateProgressButTheResultStillC
     EXPECT_EQ(state().message, greeting) << "the result waits for the chat that has the balloon";
     stage->closeChat();
     ASSERT_TRUE(until([&] { return stage->balloonPanel() != nullptr; }));
+    EXPECT_FALSE(stage->balloonPanel()->acceptsFocus()) << "a late result never takes the keyboard";
     EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 3 files in Corvale → Uploads.")));
     EXPECT_EQ(stage->droppedDocuments.size(), 3) << "kept for the next question";
 }
