@@ -217,7 +217,8 @@ public:
     // Once a day after the daily report time: a timer still running, else today's recorded time. The app calls it
     // every 300 seconds.
     void dayEndCheck();
-    void offerTodaysTime(bool asked);
+    // True when something is offered (or asked).
+    bool offerTodaysTime(bool asked);
     // The time persona's items for the character's context menu, made as children of `parent` (the menu they go
     // into); empty when the persona is unusable or no workspace is connected.
     QList<QAction*> yvraActions(QWidget* parent);
@@ -229,13 +230,17 @@ private:
     void yvraAsks(const QString& text, const QList<ChatChoice>& choices, const std::optional<QString>& hint,
                   std::function<void(const ChatChoice&)> onPick);
     void timerNotice(const QString& text);
+    void dayEndFollowUp();
     void askAboutRunningTimer(const TimeEntry& entry);
+    QCoro::Task<> stopAtDayEnd(BalloonLease question);
+    // Two seconds on, today's time, while `shown` still holds the balloon.
+    void followUpWithTodaysTime(const BalloonLease& shown);
     void showDaySummary(const DaySummary& summary);
     QCoro::Task<> runStartTimer(std::optional<TimeEntry> like);
     QCoro::Task<> runStopTimer();
     QDate today() const;
 
-    std::unique_ptr<DelayedWork> m_dayEndFollowUp;
+    QMetaObject::Connection m_dayEndFollowUp;
     std::unique_ptr<DelayedWork> m_todaysTimeFollowUp;
 
 public:
