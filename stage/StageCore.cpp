@@ -426,4 +426,7 @@ void StageViewController::placeBalloon() {
     QWidget* w = window();
     if (m_balloonPanel && w)
         m_balloonPanel->place(w->geometry(), windowScreen());
+    // A child window does not move with its parent on X11: the board report follows the character like the balloon.
+    if (m_reportPanel && w)
+        m_reportPanel->place(w->frameGeometry(), windowScreen());
 }

@@ -270,6 +270,8 @@ private:
     QCoro::Task<> fetchDorakReport();
 
     QPointer<QMenu> m_contextMenu;
+    // The daily report's progress message, which its result replaces.
+    std::optional<BalloonLease> m_reportProgress;
 
 public:
     // ---- end menus and reports ----

@@ -306,6 +306,7 @@ TEST_F(Approvals, ALateResultAfterTheBalloonClosedIsDropped) {
 }
 
 TEST_F(Approvals, ALateStepLeavesTheChatTheUserOpenedSince) {
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
     // The approval record comes after the user opened the chat: no form.
     std::atomic_bool release = false;
     CannedReply held = CannedReply::json(approvalJson({}));

@@ -240,6 +240,7 @@ struct DropsCase {
 class DroppedItems : public StageChat, public ::testing::WithParamInterface<DropsCase> {};
 
 TEST_P(DroppedItems, GoOnlyWithAQuestionTypedToTheirPersona) {
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
     stage->droppedEmails = {
         ForwardedEmail{QStringLiteral("Invoice"), QStringLiteral("Ann"), QStringLiteral("ann@x.io")},
         ForwardedEmail{QStringLiteral("Plan"), QString(), QStringLiteral("bob@x.io")}};

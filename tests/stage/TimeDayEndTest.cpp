@@ -132,6 +132,7 @@ struct LateCase {
 class LateReportTimes : public DayEnd, public ::testing::WithParamInterface<LateCase> {};
 
 TEST_P(LateReportTimes, AreCheckedBeforeTheDayEnds) {
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
     readTracker();
     Settings::setValue(QStringLiteral("reportMinutes"), GetParam().reportMinutes);
     at(GetParam().hour, GetParam().minute);
@@ -151,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Stage, LateReportTimes,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DayEnd, TheFollowUpWaitsForTheWorkspaceAndNeverReplacesWhatTheUserOpened) {
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
     // The user stops the timer elsewhere while the workspace is slow to answer the check's refresh.
     readTracker();
     std::atomic_bool release = false;
@@ -184,6 +186,7 @@ TEST_F(DayEnd, TheFollowUpWaitsForTheWorkspaceAndNeverReplacesWhatTheUserOpened)
 }
 
 TEST_F(DayEnd, StopItWaitsForTheStopAndLeavesTheOfferStanding) {
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
     recordToday(2400);
     readTracker();
     check();
