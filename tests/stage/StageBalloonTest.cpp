@@ -166,6 +166,37 @@ TEST_F(StageBalloon, WhatWaitsForTheBalloonComesInOrderOnceItIsFree) {
     EXPECT_EQ(shown.last(), QStringLiteral("second"));
 }
 
+TEST_F(StageBalloon, AShortMessageAfterALongAnswerShrinksTheBalloonToFit) {
+    showStage();
+    const Connected connected;
+    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    const auto shot = [&] {
+        QCoreApplication::processEvents();
+        return stage->balloonPanel()->grab().toImage();
+    };
+    const ClientError error = ClientError::api(QStringLiteral("Agent unavailable"));
+
+    // What the one-line error looks like in a fresh balloon.
+    stage->openChat(false);
+    stage->show(error, stage->balloonPanel());
+    const QImage fresh = shot();
+    stage->closeChat();
+
+    stage->openChat(false);
+    QString answer;
+    for (int i = 0; i < 12; ++i)
+        answer += QStringLiteral("A long answer line that wraps across the balloon. ");
+    stage->say(answer);
+    const QImage tall = shot();
+    stage->show(error, stage->balloonPanel());
+    const QImage after = shot();
+
+    EXPECT_GT(tall.height(), fresh.height() * 2);
+    EXPECT_EQ(after.size(), fresh.size()) << "the balloon shrinks back to its content";
+    EXPECT_EQ(stage->balloonPanel()->height(), balloon()->fittingHeight());
+    EXPECT_EQ(after, fresh) << "drawn as a fresh balloon with the same message";
+}
+
 TEST_F(StageBalloon, ClosingEndsTheLoopAfterItsPassAndForgetsDocumentsButNotEmails) {
     showStage();
     stage->say(QStringLiteral("hello"));
