@@ -8,7 +8,6 @@
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
-#include <QApplication>
 #include <QLocale>
 #include <algorithm>
 
@@ -56,11 +55,6 @@ void StageViewController::autoClose(const BalloonLease& lease, std::chrono::mill
         if (self && lease && lease.panel()->balloon()->isInputHidden())
             self->close(false);
     });
-}
-
-bool StageViewController::hasKeyboard() const {
-    const QWidget* active = QApplication::activeWindow();
-    return active && (active == window() || active == m_balloonPanel.data());
 }
 
 void StageViewController::whenBalloonFree(std::function<void()> then) {

@@ -69,9 +69,17 @@ bool StageViewController::isUserTyping() const {
 }
 
 void StageViewController::showCorvaleNotification(const CorvaleNotification& notification) {
+    const QPointer<StageViewController> self(this);
+    if (isTurnRunning()) {
+        // A question already sent is never thrown away (nor its persona sent off): the message waits for it.
+        whenBalloonFree([self, notification] {
+            if (self)
+                self->showCorvaleNotification(notification);
+        });
+        return;
+    }
     if (isUserTyping())
         return; // not kept for later
-    const QPointer<StageViewController> self(this);
     if (notification.agentId == colleague) {
         auto arrive = [self, notification] {
             if (self && !self->isUserTyping())

@@ -311,8 +311,6 @@ private:
                  const std::optional<QString>& hint = std::nullopt, bool clickable = false);
     // A new fill of the open balloon, for a job that goes on in it (a chat turn).
     BalloonLease refill();
-    // One of the stage's own windows has the keyboard.
-    bool hasKeyboard() const;
     void send(const QString& question, std::optional<QString> choiceRef, bool withDrops);
     // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
     void close(bool forgetDrops);

@@ -225,6 +225,8 @@ TEST_F(Notifications, OneThatArrivesWhileAQuestionIsInFlightComesAfterTheAnswer)
     other.activateWindow();
     QCoreApplication::processEvents();
     stage->showCorvaleNotification(note("dorak", QStringLiteral("Invoice paid"), QStringLiteral("ACME paid")));
+    stage->showCorvaleNotification(note("temsa", QStringLiteral("Shift swapped"), QStringLiteral("Mari covers")));
+    EXPECT_FALSE(stage->isHandOverRunning()) << "the persona answering stays";
     EXPECT_TRUE(state().spinning) << "the question goes on";
 
     release = true;
@@ -237,6 +239,11 @@ TEST_F(Notifications, OneThatArrivesWhileAQuestionIsInFlightComesAfterTheAnswer)
     scheduler.advance(10ms);
     ASSERT_TRUE(balloon());
     EXPECT_EQ(state().message, QStringLiteral("ACME paid"));
+    stage->closeChat();
+    scheduler.advance(2s);
+    EXPECT_EQ(onStage(), QStringLiteral("temsa"));
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("Mari covers"));
 }
 
 // ---- a click ----
