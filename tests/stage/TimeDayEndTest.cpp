@@ -17,8 +17,9 @@ protected:
         const QString before = offered();
         const int refreshed = refreshes;
         stage->dayEndCheck();
-        if (offered() != before)
+        if (offered() != before) {
             ASSERT_TRUE(FakeServer::waitUntil([&] { return refreshes > refreshed; }));
+        }
         scheduler.advance(2s);
     }
     // The workspace's timer state is answered only once `release` is set.
