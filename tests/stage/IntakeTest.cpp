@@ -445,6 +445,22 @@ TEST_F(IntakeTest, ClosingTheBalloonMidIntakeDropsLateProgressButTheResultStillC
     EXPECT_EQ(stage->droppedDocuments.size(), 3) << "kept for the next question";
 }
 
+TEST_F(IntakeTest, AChatOpenedInTheProgressBalloonKeepsItAgainstLateProgressAndTheResult) {
+    Connected connected(server.baseUrl());
+    released = 0;
+    ASSERT_TRUE(drop({file(QStringLiteral("a.pdf")), file(QStringLiteral("b.pdf"))}));
+    ASSERT_TRUE(until([&] { return sendCount() == 1; }));
+    stage->openChat(false); // the same balloon, now the chat's
+    const QString greeting = state().message;
+    released = 1;
+    ASSERT_TRUE(until([&] { return sendCount() == 2; }));
+    EXPECT_EQ(state().message, greeting) << "no progress over the chat";
+    released = 2;
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(state().message, greeting) << "nor the result";
+    EXPECT_FALSE(state().inputHidden);
+}
+
 TEST_F(IntakeTest, AStageGoneMidIntakeLeavesTheLoopQuietly) {
     Connected connected(server.baseUrl());
     released = 0;
