@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/UrlCommands.h"
+#include "platform/DisplayProbe.h"
 #include "platform/SingleInstance.h"
 #include "workspace/Keychain.h"
 #include "workspace/Language.h"
@@ -9,21 +10,10 @@
 #include <QCoroTask>
 #include <QUrl>
 #include <cstdio>
-#include <xcb/xcb.h>
 
 namespace {
 
 void say(const QString& text) { std::fprintf(stderr, "onyra-corvale-agents: %s\n", qPrintable(text)); }
-
-// Qt aborts when the X display it is given does not answer, so look first.
-bool displayAnswers() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool ok = !xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    return ok;
-}
 
 // The onyracorvale: links among the program's arguments (the desktop passes them through %u); others are ignored.
 QList<QUrl> links(const QStringList& arguments) {
@@ -51,7 +41,8 @@ QCoro::Task<> loadKeys(bool headless) {
 
 int main(int argc, char** argv) {
     bool headless = false;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !displayAnswers()) {
+    // Qt aborts when the X display it is given does not answer, so look first.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !DisplayProbe::xDisplayAnswers()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         headless = true;
     }
@@ -67,6 +58,14 @@ int main(int argc, char** argv) {
     switch (instance.claim(arguments)) {
     case SingleInstance::Role::handedOver:
         return 0;
+    case SingleInstance::Role::tooLong:
+        say(tr2("the link is too long to hand to the running app; it was not opened.",
+                "link on töötavale rakendusele edasiandmiseks liiga pikk; seda ei avatud."));
+        return 2;
+    case SingleInstance::Role::unreachable:
+        say(tr2("the app is already running but did not take the link; it was not opened.",
+                "rakendus juba töötab, kuid ei võtnud linki vastu; seda ei avatud."));
+        return 2;
     case SingleInstance::Role::failed:
         say(tr2("could not check for a running copy of the app; starting anyway.",
                 "ei saanud kontrollida, kas rakendus juba töötab; käivitun siiski."));

@@ -73,5 +73,5 @@ std::optional<ClipboardWatcher::Offer> ClipboardWatcher::takeOffer() {
     if (!kind)
         return std::nullopt;
     m_offered = m_seen;
-    return Offer{*kind, m_copiedIn};
+    return Offer{*kind, m_copiedIn, Capture::snapshot(data), m_seen};
 }

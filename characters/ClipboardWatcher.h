@@ -67,6 +67,9 @@ public:
     struct Offer {
         Capture::Kind kind;
         std::optional<QString> app;
+        // What was on the clipboard when the offer was made, and the clipboard's count then.
+        std::shared_ptr<const QMimeData> content;
+        quint64 changeCount = 0;
     };
 
     static constexpr std::chrono::seconds offerWindow{300};
@@ -80,8 +83,10 @@ public:
     void start();
     // One look at the clipboard; the timer calls it every second.
     void check();
-    // The kind and source application of a recent copy made elsewhere, at most once per copy.
+    // The kind, source application and content of a recent copy made elsewhere, at most once per copy.
     std::optional<Offer> takeOffer();
+    // Nothing was copied since the offer was made.
+    bool isUnchanged(const Offer& offer) const { return m_pasteboard.changeCount() == offer.changeCount; }
 
     ClipboardSource& pasteboard() const { return m_pasteboard; }
     // Display name of the application the last outside copy came from.

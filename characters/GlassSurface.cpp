@@ -1,6 +1,7 @@
 #include "characters/GlassSurface.h"
 
 #include "characters/Symbols.h"
+#include "platform/DisplayProbe.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -12,8 +13,6 @@
 #include <QVBoxLayout>
 #include <QtMath>
 #include <optional>
-
-#include <xcb/xcb.h>
 
 namespace GlassColors {
 
@@ -41,45 +40,12 @@ std::optional<bool>& translucencyOverride() {
     return value;
 }
 
-bool compositorRunning() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
-        return true; // Wayland and the offscreen platform always compose
-    int screen = 0;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
-        const QString name = primary->name(); // ":0.1" style names carry the screen number
-        const int dot = name.lastIndexOf(u'.');
-        if (dot > 0 && name.left(dot).contains(u':'))
-            screen = qMax(0, name.mid(dot + 1).toInt());
-    }
-    return compositorOwnsScreen(x11->connection(), screen);
-}
-
 } // namespace
-
-bool compositorOwnsScreen(xcb_connection_t* connection, int screen) {
-    const QByteArray atomName = "_NET_WM_CM_S" + QByteArray::number(screen);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, atomName.size(), atomName.constData()), nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t selection = atom->atom;
-    free(atom);
-    if (selection == XCB_ATOM_NONE)
-        return false; // nobody ever interned the name: no compositor has run
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    if (!owner)
-        return false;
-    const bool owned = owner->owner != XCB_WINDOW_NONE;
-    free(owner);
-    return owned;
-}
 
 bool translucencyAvailable() {
     if (translucencyOverride())
         return *translucencyOverride();
-    return compositorRunning();
+    return DisplayProbe::compositorRunning();
 }
 
 void overrideTranslucency(std::optional<bool> available) { translucencyOverride() = available; }

@@ -13,8 +13,6 @@
 #include <QWidget>
 #include <optional>
 
-struct xcb_connection_t;
-
 // Colours of the surface's content; they follow the desktop's light or dark palette.
 namespace GlassColors {
 bool dark();
@@ -37,8 +35,6 @@ QWidget* surface(int cornerRadius, bool interactive, QWidget* content, QWidget* 
 // Whether windows can be see-through here: a compositing manager owns the X screen's _NET_WM_CM_S<n>
 // selection (always so off X11). Without one, surfaces are painted opaque and windows are shaped.
 bool translucencyAvailable();
-// Whether a compositing manager owns _NET_WM_CM_S<screen> on this X connection.
-bool compositorOwnsScreen(xcb_connection_t* connection, int screen);
 // Tests and the screenshot tool pin the answer.
 void overrideTranslucency(std::optional<bool> available);
 

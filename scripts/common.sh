@@ -11,10 +11,13 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
   libxcb1-dev libxcb-shape0-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libxcb-ewmh-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # run: Qt's platform plugins, fonts, the keyring client library QtKeychain loads, the session bus
-  qt6-qpa-plugins fontconfig fonts-dejavu-core libsecret-1-0 dbus dbus-daemon dbus-x11
-  # tests: a private X session and a private keyring
-  xvfb openbox xcompmgr trayer xdotool x11-utils imagemagick gnome-keyring
+  # run: Qt's platform plugins, fonts (a colour emoji font for the agents' answers), the keyring client
+  # library QtKeychain loads, the session bus
+  qt6-qpa-plugins fontconfig fonts-dejavu-core fonts-noto-color-emoji libsecret-1-0 dbus dbus-daemon dbus-x11
+  # tests: a private X session and a private keyring; the desktop entry and metainfo validators and
+  # the format check
+  xvfb openbox xcompmgr trayer xdotool x11-utils imagemagick gnome-keyring desktop-file-utils appstream
+  clang-format
 )
 
 install_missing() {
@@ -33,9 +36,12 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
 }
 
+# Extra arguments are CMake settings for the build folder (the test command asks for -Werror).
 build() {
   if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  elif [ $# -gt 0 ]; then
+    cmake -S "$ROOT" -B "$BUILD" "$@" >/dev/null
   fi
   cmake --build "$BUILD" -j "$JOBS"
 }

@@ -29,6 +29,10 @@ fi
 
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 120
 status=$?
+
+# Every suite once more as a whole, shuffled: a test that depends on the order fails here.
+bash "$(dirname "${BASH_SOURCE[0]}")/test-shuffled.sh" "$BUILD" "$JOBS" || status=1
+
 if [ -n "$keyring_pid" ]; then
   kill "$keyring_pid" 2>/dev/null
   wait "$keyring_pid" 2>/dev/null

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing
-build
+# The tests are built warning-free: any warning fails the build.
+build -DCORVALE_WERROR=ON
 export QT_QPA_PLATFORM=offscreen
 unset CORVALE_DESKTOP_KEY
 # The key store suite talks to a real Secret Service in a private session bus.

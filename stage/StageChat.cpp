@@ -6,6 +6,7 @@
 #include "workspace/Language.h"
 #include "workspace/TimeTracker.h"
 
+#include <QLineEdit>
 #include <QSet>
 #include <array>
 
@@ -92,6 +93,20 @@ void StageViewController::openChat(bool focusInput) {
     placeBalloon();
     if (focusInput)
         panel->balloon()->focusInput();
+}
+
+void StageViewController::offerQuestion(const QString& question) {
+    if (isTurnRunning()) {
+        // A question already sent is never thrown away: this one waits until its answer's balloon is free.
+        whenBalloonFree([self = QPointer<StageViewController>(this), question] {
+            if (self)
+                self->offerQuestion(question);
+        });
+        return;
+    }
+    openChat(false);
+    if (const BalloonLease chat = lease())
+        chat.panel()->balloon()->inputField()->setText(question);
 }
 
 void StageViewController::offer(const QList<ChatChoice>& choices, BalloonPanel* panel) {

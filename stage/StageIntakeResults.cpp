@@ -83,12 +83,18 @@ QStringList StageViewController::resultLines(const Received& received, const Pic
     if (!received.failed.isEmpty())
         lines << tr2(QStringLiteral("Couldn't save: "), QStringLiteral("Ei saanud salvestada: ")) +
                      received.failed.join(QStringLiteral(", "));
-    if (!picked.skipped.isEmpty() || picked.leftOut >= 1) {
+    if (!picked.skipped.isEmpty() || picked.leftOut >= 1 || picked.countStopped) {
         const qsizetype extra = std::max<qsizetype>(0, picked.skipped.size() - namedSkips) + picked.leftOut;
         QString names = picked.skipped.mid(0, namedSkips).join(QStringLiteral(", "));
         const QString count = QString::number(extra);
-        if (names.isEmpty()) // only files over the count limit: say how many
+        // Past the bound the walk stopped counting: the count is a floor.
+        if (names.isEmpty() && picked.countStopped)
+            names = tr2(QStringLiteral("more than %1 files").arg(count), QStringLiteral("üle %1 faili").arg(count));
+        else if (names.isEmpty()) // only files over the count limit: say how many
             names = tr2(QStringLiteral("%1 more files").arg(count), QStringLiteral("veel %1 faili").arg(count));
+        else if (picked.countStopped)
+            names += tr2(QStringLiteral(" and more than ") + count + QStringLiteral(" more"),
+                         QStringLiteral(" ja veel üle ") + count);
         else if (extra >= 1)
             names +=
                 tr2(QStringLiteral(" and ") + count + QStringLiteral(" more"), QStringLiteral(" ja veel ") + count);
@@ -109,7 +115,7 @@ BalloonStatus StageViewController::resultStatus(const Received& received, const 
     const bool gotSomething = !received.emails.isEmpty() || !received.documents.isEmpty();
     if (!gotSomething)
         return BalloonStatus::failure;
-    if (!received.failed.isEmpty() || !picked.skipped.isEmpty() || picked.leftOut >= 1)
+    if (!received.failed.isEmpty() || !picked.skipped.isEmpty() || picked.leftOut >= 1 || picked.countStopped)
         return BalloonStatus::warning;
     return BalloonStatus::success;
 }

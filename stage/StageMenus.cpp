@@ -11,19 +11,11 @@
 #include "workspace/Language.h"
 #include "workspace/TimeTracker.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
-#include <QUrl>
 
 namespace {
-
-QAction* separator(QObject* parent) {
-    auto* item = new QAction(parent);
-    item->setSeparator(true);
-    return item;
-}
 
 // An item whose action reaches the stage only while it exists.
 ClosureMenuItem* stageItem(const QString& title, const QKeySequence& key, StageViewController* stage, QObject* parent,
@@ -289,7 +281,7 @@ void StageViewController::showReport(const DailyReport::Result& result, QDate da
         return;
     }
     const QString path = result->url;
-    m_pendingAction = [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_pendingAction = [path] { LinkOpener::openFile(path); };
     panel->balloon()->setTitle(tr2(QStringLiteral("Daily report"), QStringLiteral("Päeva aruanne")));
     present(panel, result->headline, BalloonStatus::success, DailyReport::openHint(day, *m_clock), true);
     placeBalloon();

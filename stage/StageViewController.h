@@ -24,6 +24,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <functional>
@@ -33,6 +34,7 @@
 #include <vector>
 
 class CharacterWindow;
+struct Capture;
 class Clock;
 class DaySummary;
 class QAction;
@@ -142,6 +144,8 @@ public:
     void send(const QString& question, std::optional<QString> choiceRef = std::nullopt);
     // What the user typed into the balloon: it also carries what was dropped on this persona.
     void sendTyped(const QString& question);
+    // Opens the chat with the question waiting in its input field; only the user sends it.
+    void offerQuestion(const QString& question);
     void offer(const QList<ChatChoice>& choices, BalloonPanel* panel);
     static QString greeting(CorvaleAgent agent);
     static QString placeholder(CorvaleAgent agent);
@@ -169,11 +173,25 @@ public:
     static constexpr qint64 maxUploadBytes = 104'857'600;
     static constexpr int maxKeptDrops = 20;
 
-    // What an intake will send: files to upload in order, names that stay behind, usable files over the limit.
+    // A walk stops counting what it leaves out here, and stops altogether once it also has its files.
+    static constexpr int maxCountedLeftOut = 1000;
+    // A drop still being looked through after this long shows how far it got.
+    static constexpr std::chrono::milliseconds walkProgressDelay{500};
+    static constexpr std::chrono::milliseconds walkProgressInterval{250};
+
+    // What an intake will send: files to upload in order, e-mails found in folders, names that stay behind,
+    // usable files over the limit, and whether more were left out than counted.
     struct Picked {
         QStringList files;
+        QStringList emails;
         QStringList skipped;
         int leftOut = 0;
+        bool countStopped = false;
+    };
+    // How far a walk has got, read on the main thread while a worker walks; setting `stop` ends it early.
+    struct WalkCount {
+        std::atomic<qint64> seen{0};
+        std::atomic<bool> stop{false};
     };
     // What came back: saved documents and forwarded e-mails as sent, failures as "name (reason)".
     struct Received {
@@ -193,8 +211,13 @@ public:
     // does not take the keyboard.
     void finishReceiving(const Received& received, const Picked& picked,
                          std::optional<BalloonLease> progress = std::nullopt);
-    static Picked collect(const QStringList& locations);
+    static Picked collect(const QStringList& locations, WalkCount* count = nullptr);
+    // `collect` on a worker thread; `done` gets the result on the main thread. When `context` goes first, the walk
+    // is stopped and `done` never runs.
+    static std::shared_ptr<WalkCount> collectInBackground(QStringList locations, QObject* context,
+                                                          std::function<void(Picked)> done);
     static QString progress(int done, int total);
+    static QString walkProgress(qint64 seen);
     static QString describe(const ForwardedEmail& email);
     // The result's lines, in the order shown.
     static QStringList resultLines(const Received& received, const Picked& picked);
@@ -317,6 +340,9 @@ private:
     bool isTurnRunning() const;
     void showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard);
     void runWaitingForBalloon();
+    // After the walk: `walkProgress` is the walk's progress fill when it was shown.
+    void receiveCollected(const Capture& capture, Picked picked,
+                          std::optional<BalloonLease> walkProgress = std::nullopt);
     void speak(const QString& text);
     void stopSpeech();
 

@@ -1,5 +1,8 @@
 #include "workspace/Settings.h"
 
+#include "platform/PrivateFiles.h"
+
+#include <QFileInfo>
 #include <QHash>
 #include <QSettings>
 #include <QStandardPaths>
@@ -51,13 +54,20 @@ namespace Settings {
 
 QSettings& store() {
     auto& s = storage();
-    if (!s)
+    if (!s) {
         s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Onyra"),
                                         QString::fromUtf8(AppIdentity::displayName));
+        // The file names the workspace and the last agent used: the user's alone. Its folder is the app's own.
+        PrivateFiles::makeFolder(QFileInfo(s->fileName()).absolutePath());
+        PrivateFiles::makeFile(s->fileName());
+    }
     return *s;
 }
 
-void useStoreFile(const QString& path) { storage() = std::make_unique<QSettings>(path, QSettings::IniFormat); }
+void useStoreFile(const QString& path) {
+    storage() = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    PrivateFiles::makeFile(path);
+}
 
 void registerDefaults() {
     auto& d = registered();
@@ -88,11 +98,13 @@ bool contains(const QString& key) { return store().contains(storageKey(key)); }
 void setValue(const QString& key, const QVariant& v) {
     store().setValue(storageKey(key), v);
     store().sync();
+    emit SettingsNotifier::shared().valueDidChange(key);
 }
 
 void remove(const QString& key) {
     store().remove(storageKey(key));
     store().sync();
+    emit SettingsNotifier::shared().valueDidChange(key);
 }
 
 bool boolValue(const QString& key) { return value(key).toBool(); }

@@ -8,7 +8,6 @@
 
 #include <QCoroTask>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
@@ -34,8 +33,7 @@ QList<ActivitySpan> smallDay() {
 }
 
 QByteArray golden(const char* name) {
-    return readAll(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/golden/") +
-                   QLatin1String(name));
+    return readAll(QStringLiteral(CORVALE_TEST_SOURCE_DIR "/activity/golden/") + QLatin1String(name));
 }
 
 TEST(DailyReportFormat, RoundsToWholeMinutes) {

@@ -5,6 +5,8 @@
 #include "workspace/Language.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -54,7 +56,10 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
     EXPECT_FALSE(app->isLaunching());
     EXPECT_EQ(balloonText(), QStringLiteral("second"));
 
+    // Later links run from the event loop, never inside the caller.
     app->open({QUrl(QStringLiteral("onyracorvale://say?text=third"))});
+    EXPECT_EQ(balloonText(), QStringLiteral("second"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(balloonText(), QStringLiteral("third"));
 }
 
@@ -83,6 +88,71 @@ TEST_F(AppTest, TheWindowFrameIsRememberedAcrossLaunches) {
     app.reset();
     launch();
     EXPECT_EQ(app->window()->geometry(), QRect(120, 140, 100, 100));
+}
+
+TEST_F(AppTest, ASavedFrameOrSizeOutOfBoundsIsNotRestored) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        const char* name;
+        QVariant frame;
+        QVariant scale;
+    } cases[] = {
+        {"a frame as large as a wall", QRect(0, 0, 30000, 30000), {}},
+        {"a frame mostly off the screen", QRect(screen.right() - 10, screen.bottom() - 10, 100, 100), {}},
+        {"a frame with no size", QRect(40, 40, 0, 0), {}},
+        {"a huge size", {}, 1e9},
+        {"a negative size", {}, -2.0},
+        {"a size that is not a number", {}, QStringLiteral("big")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        Settings::remove(QStringLiteral("CharacterWindow frame"));
+        Settings::remove(QStringLiteral("scale"));
+        if (c.frame.isValid())
+            Settings::setValue(QStringLiteral("CharacterWindow frame"), c.frame);
+        if (c.scale.isValid())
+            Settings::setValue(QStringLiteral("scale"), c.scale);
+        launch();
+        scheduler.advance(2s);
+        const QRect frame = app->window()->geometry();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_EQ(frame.size(), QSize(100, 100));
+    }
+    Settings::remove(QStringLiteral("scale"));
+}
+
+TEST_F(AppTest, TheSettingsWindowOpensWhereTheCharacterDoesNotCoverIt) {
+    launch();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Where a centred window would lie under the character, which stays on top.
+    app->window()->setGeometry(screen.center().x() + 120, screen.center().y() - 50, 100, 100);
+    app->openSettings();
+    QCoreApplication::processEvents();
+    const QRect settings = app->settingsWindow()->frameGeometry();
+    EXPECT_FALSE(settings.intersects(app->window()->frameGeometry()))
+        << settings.x() << "," << settings.y() << " " << settings.width() << "x" << settings.height();
+    EXPECT_TRUE(screen.contains(settings));
+}
+
+TEST_F(AppTest, AConnectionThatGoesThroughClearsTheWarningOfAnEarlierKey) {
+    launch();
+    FakeServer workspace;
+    workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
+    workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
+    stagefix::Connected connected(workspace.baseUrl());
+    app->keyEnded();
+    ASSERT_EQ(balloonText(), ClientError::keyEnded().description());
+    // The settings window checks the connection as it opens; the check goes through.
+    app->openSettings();
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return app->settingsModel()->corvaleStatus().startsWith(u"Connected"); }));
+    EXPECT_TRUE(appBalloon() == nullptr || !app->stage()->balloonPanel()->isVisible() ||
+                balloonText() != ClientError::keyEnded().description());
+    // A message shown since is left alone.
+    app->stage()->say(QStringLiteral("Hello"));
+    app->keyAccepted();
+    EXPECT_EQ(balloonText(), QStringLiteral("Hello"));
 }
 
 TEST_F(AppTest, QuittingWritesTheOpenActivity) {

@@ -93,9 +93,13 @@ protected:
         s.startRecorder = record("recorder");
         s.closeActivity = record("close activity");
         s.connection = {record("restart events"), record("refresh language"), record("forget workspace")};
-        s.confirm = [this](const AppDelegate::Confirmation& c) {
+        // Answers at once with `answer`, or, while `holdAnswers` is set, when the test calls `answerWith`.
+        s.confirm = [this](const AppDelegate::Confirmation& c, AppDelegate::Answer reply) {
             questions.push_back(c);
-            return answer;
+            if (holdAnswers)
+                pendingAnswer = std::move(reply);
+            else
+                reply(answer);
         };
         s.open = [this](const QUrl& url) { opened << url; };
         s.showReportProgress = [this](StageViewController&, QDate day) {
@@ -143,6 +147,9 @@ protected:
     QStringList steps;
     std::vector<AppDelegate::Confirmation> questions;
     bool answer = true;
+    bool holdAnswers = false;
+    AppDelegate::Answer pendingAnswer;
+    void answerWith(bool yes) { std::exchange(pendingAnswer, {})(yes); }
     QList<QUrl> opened;
     std::unique_ptr<AppDelegate> app;
 };

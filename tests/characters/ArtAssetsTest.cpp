@@ -18,7 +18,7 @@ QDir charactersDir() {
     const QString env = qEnvironmentVariable("CORVALE_CHARACTERS_DIR");
     if (!env.isEmpty())
         return QDir(env);
-    return QDir(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../../resources/Characters");
+    return QDir(QStringLiteral(CORVALE_TEST_SOURCE_DIR "/../resources/Characters"));
 }
 
 // Every animation name the system asks a character for.

@@ -142,8 +142,9 @@ TEST(BalloonGrab, TextAndButtonsLieInsideTheSurfaces) {
     auto alphaAt = [&](QPoint p) { return qAlpha(shot.pixel(qRound(p.x() * dpr), qRound(p.y() * dpr))); };
     EXPECT_GT(alphaAt(card.center()), 200);
     EXPECT_GT(alphaAt(bar.center()), 200);
-    if (Glass::translucencyAvailable())
+    if (Glass::translucencyAvailable()) {
         EXPECT_EQ(alphaAt(QPoint(card.center().x(), card.bottom() + BalloonView::surfaceGap / 2)), 0);
+    }
 }
 
 TEST(BalloonGrab, ALongMessageScrollsAndKeepsTheInputBarOnScreen) {
@@ -188,6 +189,36 @@ TEST(BalloonGrab, WithoutACompositorTheWindowIsOpaqueAndShaped) {
         EXPECT_EQ(qAlpha(shot.pixel(qRound(card.center().x() * dpr), qRound(card.center().y() * dpr))), 255);
     }
     Glass::overrideTranslucency(std::nullopt);
+}
+
+// Agents' answers often hold emoji: one is drawn in colour from the emoji font where it stands in the
+// text, not as an empty box in the text's colour.
+TEST(BalloonGrab, AnEmojiInAnAnswerIsDrawnInColour) {
+    BalloonPanel panel;
+    const QString before = QStringLiteral("All done, the report is sent ");
+    panel.balloon()->present(before + QString::fromUtf8("\xF0\x9F\x8E\x89"), BalloonStatus::plain);
+    panel.place(QRect(600, 200, 120, 120), QGuiApplication::primaryScreen());
+    panel.show();
+    settle();
+    QLabel* message = nullptr;
+    for (QLabel* label : panel.findChildren<QLabel*>())
+        if (label->isVisible() && label->text().startsWith(before))
+            message = label;
+    ASSERT_TRUE(message);
+
+    const QImage shot = message->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    const int emojiLeft =
+        qRound((message->contentsRect().left() + message->fontMetrics().horizontalAdvance(before)) * dpr);
+    int inText = 0, atEmoji = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = QColor::fromRgba(shot.pixel(x, y));
+            if (c.alpha() > 200 && c.hsvSaturation() > 120 && c.value() > 80)
+                ++(x < emojiLeft ? inText : atEmoji);
+        }
+    EXPECT_GT(atEmoji, 40) << "no colour where the emoji stands (is fonts-noto-color-emoji installed?)";
+    EXPECT_LT(inText, 5);
 }
 
 // ---- message, links and chips stand one under the other ----

@@ -458,6 +458,7 @@ TEST_F(Menus, AReportInProgressShowsItsDayAndTheResultOpensTheFile) {
     EXPECT_FALSE(stage->hasPendingAction());
 
     const QString path = folder.path() + "/2026-03-01.md";
+    fixtures::writeFile(path, "# 1 March\n");
     stage->showReport(DailyReport::Report{path, QStringLiteral("A focused day")}, reportDay);
     EXPECT_EQ(state().title, QStringLiteral("Daily report"));
     EXPECT_EQ(state().message, QStringLiteral("A focused day"));

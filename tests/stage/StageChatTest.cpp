@@ -196,6 +196,31 @@ TEST_F(StageChat, AnAnswerAfterTheBalloonClosedIsDropped) {
     EXPECT_EQ(state().status, BalloonStatus::plain);
 }
 
+// A link's question only fills the input, and never throws away a question already sent: it waits for the answer's
+// balloon to be free.
+TEST_F(StageChat, ALinksQuestionWaitsForTheQuestionInFlightAndIsOnlyFilledIn) {
+    stage->openChat(false);
+    FakeStream* turn = type(QStringLiteral("When is the invoice due?"));
+    ASSERT_TRUE(turn);
+    stage->offerQuestion(QStringLiteral("What is due this week?"));
+    EXPECT_TRUE(state().spinning) << "the question goes on";
+    EXPECT_TRUE(state().input.isEmpty());
+
+    answer(turn, QStringLiteral("On Friday."));
+    ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success; }));
+    EXPECT_EQ(state().message, QStringLiteral("On Friday."));
+    EXPECT_TRUE(state().input.isEmpty()) << "the answer's balloon is the user's until they close it";
+
+    stage->closeChat();
+    scheduler.advance(10ms);
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, StageViewController::greeting(stage->corvaleAgent()));
+    EXPECT_EQ(state().input, QStringLiteral("What is due this week?"));
+    EXPECT_FALSE(stage->balloonPanel()->acceptsFocus()) << "a Return meant for another program cannot send it";
+    settle(100);
+    EXPECT_EQ(turns.size(), 1) << "only the user sends it";
+}
+
 TEST_F(StageChat, HandingOverDuringAQuestionDropsItsAnswerAndTheNewPersonaStartsItsOwnThread) {
     stage->openChat(true);
     FakeStream* turn = ask(QStringLiteral("for dorak"));

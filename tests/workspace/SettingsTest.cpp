@@ -1,8 +1,11 @@
 #include "workspace/Settings.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -65,6 +68,28 @@ TEST_F(SettingsReset, KeysWithSlashesRoundTrip) {
     EXPECT_FALSE(Settings::contains(QStringLiteral("thread.https://host/a/b\\c.dorak")));
     Settings::remove(key);
     EXPECT_FALSE(Settings::contains(key));
+}
+
+TEST_F(SettingsReset, TheSettingsFileIsTheUsersAloneAndStaysSo) {
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QString previous = Settings::store().fileName();
+    QTemporaryDir home;
+    const mode_t mask = ::umask(022);
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "left open by an earlier run" : "made now");
+        const QString path = home.filePath(existed ? QStringLiteral("old.ini") : QStringLiteral("new.ini"));
+        if (existed) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.setPermissions(old.permissions() | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+        }
+        Settings::useStoreFile(path);
+        Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://corvale.example.com"));
+        EXPECT_EQ(QFile::permissions(path) & others, QFileDevice::Permissions{});
+    }
+    ::umask(mask);
+    Settings::useStoreFile(previous);
 }
 
 TEST_F(SettingsReset, ExplicitLanguageWinsOverWorkspaceLanguage) {

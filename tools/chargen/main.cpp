@@ -1,7 +1,7 @@
 // Draws the four characters and writes each as a character folder (character.json + atlas.png), plus a
-// picture of all four side by side.
+// picture of all four side by side and the application's scalable icon.
 //
-//   chargen <Characters folder> [--picture <png>] [--preview <folder>] [--only <id>]
+//   chargen <Characters folder> [--picture <png>] [--icon <svg>] [--preview <folder>] [--only <id>]
 #include "Figure.h"
 #include "Script.h"
 
@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QSvgGenerator>
 
 #include <cmath>
 #include <cstdio>
@@ -176,6 +177,33 @@ bool writePicture(const std::vector<std::unique_ptr<Figure>>& figures, const QSt
     return img.save(path, "PNG", 0);
 }
 
+// The first character at rest on a rounded tile. The SVG writer drops clip paths, so the pose is one
+// whose drawing stays inside its clips (eyes looking straight ahead, mouth closed).
+bool writeIcon(const Figure& figure, const QString& path) {
+    constexpr int size = 256, margin = 16;
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(size, size));
+    svg.setViewBox(QRect(0, 0, size, size));
+    svg.setTitle(QStringLiteral("Onyra Corvale Agents"));
+    svg.setDescription(figure.name());
+    QPainter p;
+    if (!p.begin(&svg))
+        return false;
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient bg(0, margin, 0, size - margin);
+    bg.setColorAt(0, QColor(0xf7, 0xf5, 0xff));
+    bg.setColorAt(1, QColor(0xd6, 0xe0, 0xf2));
+    p.setPen(QPen(QColor(0xb8, 0xc4, 0xde), 2));
+    p.setBrush(bg);
+    p.drawRoundedRect(QRectF(margin, margin, size - 2 * margin, size - 2 * margin), 44, 44);
+    const double px = size - 2 * margin;
+    p.translate(margin, margin);
+    p.scale(px / 100.0, px / 100.0);
+    drawPose(p, figure, Pose{});
+    return p.end();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,7 +217,8 @@ int main(int argc, char** argv) {
     QCommandLineOption picture("picture", "also write a picture of all characters side by side", "png");
     QCommandLineOption preview("preview", "also write contact sheets of every cell into this folder", "folder");
     QCommandLineOption only("only", "draw only this character", "id");
-    parser.addOptions({picture, preview, only});
+    QCommandLineOption icon("icon", "also write the application icon", "svg");
+    parser.addOptions({picture, preview, only, icon});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -207,6 +236,10 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(picture) && !writePicture(figures, parser.value(picture))) {
         std::fprintf(stderr, "could not write the picture\n");
+        return 1;
+    }
+    if (parser.isSet(icon) && !writeIcon(*figures.front(), parser.value(icon))) {
+        std::fprintf(stderr, "could not write the icon\n");
         return 1;
     }
     return 0;
