@@ -91,12 +91,11 @@ void walk(const QString& folder, Picked& picked, StageViewController::WalkCount*
     }
 }
 
-// One drop while its folders are walked: the progress balloon, once shown, and the work that refreshes it.
+// One drop while its folders are walked: the progress fill, once shown, and the work that refreshes it.
 struct DropWalk : QObject {
     using QObject::QObject;
     std::shared_ptr<StageViewController::WalkCount> count;
-    QPointer<BalloonPanel> panel;
-    bool shown = false;
+    std::optional<BalloonLease> progress;
     std::function<void()> refresh;
     std::unique_ptr<DelayedWork> tick;
 };
@@ -181,16 +180,17 @@ void StageViewController::offerClipboard(BalloonPanel* panel) {
         offer->app ? tr2(QStringLiteral("📎 Attach ") + what + QStringLiteral(" from ") + *offer->app,
                          QStringLiteral("📎 Lisa ") + what + QStringLiteral(" (") + *offer->app + QStringLiteral(")"))
                    : tr2(QStringLiteral("📎 Attach ") + what, QStringLiteral("📎 Lisa ") + what);
+    // The chat's fill: a message about the chip goes only where the chip was offered.
     panel->balloon()->showChoices({ChatChoice{label, std::nullopt}}, [self = QPointer<StageViewController>(this),
-                                                                      weakPanel = QPointer<BalloonPanel>(panel),
+                                                                      chat = lease(),
                                                                       offer = *offer](const ChatChoice&) {
         if (!self)
             return;
         // Exactly what was offered: after a newer copy the chip would upload something the user never saw
         // named.
         if (!watcherOf(*self).isUnchanged(offer)) {
-            if (self->isCurrent(weakPanel)) {
-                self->present(weakPanel,
+            if (chat) {
+                self->present(chat.panel(),
                               tr2("That copy has changed since. Copy it again and I'll offer it anew.",
                                   "Kopeeritu on vahepeal muutunud. Kopeeri uuesti, siis pakun seda jälle."),
                               BalloonStatus::warning);
@@ -270,18 +270,18 @@ void StageViewController::receive(const Capture& capture) {
     auto* walk = new DropWalk(this);
     walk->refresh = [this, walk] {
         const QString text = walkProgress(walk->count->seen.load(std::memory_order_relaxed));
-        if (!walk->shown) {
-            walk->shown = true;
-            BalloonPanel* panel = makeBalloon(false);
+        if (!walk->progress) {
+            walk->progress = takeBalloon(false);
+            BalloonPanel* panel = walk->progress->panel();
             m_chatSession.cancel();
-            m_autoDismissWorkItem.reset();
             m_pendingAction = nullptr;
             panel->balloon()->setInputHidden(true);
-            walk->panel = panel;
             present(panel, text, BalloonStatus::working);
             placeBalloon();
-        } else if (isCurrent(walk->panel)) {
-            present(walk->panel, text, BalloonStatus::working);
+        } else if (*walk->progress) {
+            present(walk->progress->panel(), text, BalloonStatus::working);
+        } else {
+            return; // replaced or closed: nothing more to show
         }
         walk->tick = m_scheduler->after(walkProgressInterval, [walk] { walk->refresh(); });
     };
@@ -291,11 +291,12 @@ void StageViewController::receive(const Capture& capture) {
                                           walk->tick.reset();
                                           walk->deleteLater();
                                           if (self)
-                                              self->receiveCollected(capture, std::move(picked));
+                                              self->receiveCollected(capture, std::move(picked), walk->progress);
                                       });
 }
 
-void StageViewController::receiveCollected(const Capture& capture, Picked picked) {
+void StageViewController::receiveCollected(const Capture& capture, Picked picked,
+                                           std::optional<BalloonLease> walkProgress) {
     // Every e-mail given is forwarded or named: the first ones up to the limit go, the rest are left out by name.
     QStringList emails = capture.emails + picked.emails;
     picked.emails.clear();
@@ -309,6 +310,9 @@ void StageViewController::receiveCollected(const Capture& capture, Picked picked
     if (picked.files.isEmpty() && picked.skipped.isEmpty() && picked.leftOut == 0 && emails.isEmpty() &&
         capture.failed.isEmpty()) {
         isReceivingFiles = false;
+        // The walk's progress has nothing to lead to.
+        if (walkProgress && *walkProgress)
+            close(false);
         updateDropZone();
         player().stop([self = QPointer<StageViewController>(this)] {
             if (self)
@@ -319,32 +323,49 @@ void StageViewController::receiveCollected(const Capture& capture, Picked picked
 
     isReceivingFiles = true;
     m_characterView->setDropZone(CharacterView::DropZone::hidden);
-    BalloonPanel* panel = makeBalloon(false);
-    m_chatSession.cancel();
-    m_autoDismissWorkItem.reset();
-    m_pendingAction = nullptr;
+    // A walk whose progress was replaced (or closed) leaves the balloon to whatever came since: the intake goes on
+    // unseen and its result waits for the balloon.
+    BalloonLease lease;
+    if (walkProgress && !*walkProgress) {
+        lease = *walkProgress;
+    } else {
+        lease = takeBalloon(false);
+        m_chatSession.cancel();
+        m_pendingAction = nullptr;
+    }
 
     if (!CorvaleClient::isConfigured()) {
         isReceivingFiles = false;
-        showNotConnected(panel);
-        placeBalloon();
+        const auto notConnected = [self = QPointer<StageViewController>(this)] {
+            if (!self)
+                return;
+            self->showNotConnected(self->takeBalloon(false).panel());
+            self->placeBalloon();
+        };
+        if (lease) {
+            showNotConnected(lease.panel());
+            placeBalloon();
+        } else {
+            whenBalloonFree(notConnected);
+        }
         return;
     }
 
     const auto total = emails.size() + picked.files.size();
     if (total == 0) {
-        finishReceiving(Received{.documents = {}, .emails = {}, .failed = capture.failed}, picked);
+        finishReceiving(Received{.documents = {}, .emails = {}, .failed = capture.failed}, picked, lease);
         return;
     }
 
-    panel->balloon()->setInputHidden(true);
-    present(panel, progress(0, int(total)), BalloonStatus::working);
-    placeBalloon();
-    sendIntake(QPointer<StageViewController>(this), QPointer<BalloonPanel>(panel), emails, std::move(picked),
-               capture.failed);
+    if (BalloonPanel* panel = lease.panel()) {
+        panel->balloon()->setInputHidden(true);
+        present(panel, progress(0, int(total)), BalloonStatus::working);
+        placeBalloon();
+    }
+    sendIntake(QPointer<StageViewController>(this), lease, emails, std::move(picked), capture.failed);
 }
 
-QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self, QPointer<BalloonPanel> panel,
+QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self, BalloonLease lease,
                                               QStringList emails, Picked picked, QStringList failedBefore) {
     const int total = int(emails.size() + picked.files.size());
     int done = 0;
@@ -355,8 +376,8 @@ QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self
     // Late progress goes only into the balloon it started in; a closed or replaced one is left alone.
     const auto step = [&] {
         ++done;
-        if (self && self->isCurrent(panel) && done < total) {
-            self->present(panel, progress(done, total), BalloonStatus::working);
+        if (self && lease && done < total) {
+            self->present(lease.panel(), progress(done, total), BalloonStatus::working);
             self->placeBalloon();
         }
     };
@@ -379,5 +400,5 @@ QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self
     }
     // The result comes even when the progress balloon was closed: it holds what the next question will carry.
     if (self)
-        self->finishReceiving(received, picked);
+        self->finishReceiving(received, picked, lease);
 }

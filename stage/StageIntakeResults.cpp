@@ -120,9 +120,24 @@ BalloonStatus StageViewController::resultStatus(const Received& received, const 
     return BalloonStatus::success;
 }
 
-void StageViewController::finishReceiving(const Received& received, const Picked& picked) {
+void StageViewController::finishReceiving(const Received& received, const Picked& picked,
+                                          std::optional<BalloonLease> progress) {
     isReceivingFiles = false;
 
+    const bool late = progress && !progress->isHeld();
+    if (late && m_balloonPanel) {
+        // Something newer has the balloon: the result waits for it and then comes as a message of its own.
+        whenBalloonFree([self = QPointer<StageViewController>(this), received, picked] {
+            if (self)
+                self->showReceived(received, picked, false);
+        });
+        return;
+    }
+    showReceived(received, picked, !late);
+}
+
+void StageViewController::showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard) {
+    // Kept from the moment the user sees them, for the persona they see them with.
     droppedDocuments << received.documents;
     keepLast(droppedDocuments, maxKeptDrops);
     // The workspace had the duplicates already: mentioning them again would only repeat them.
@@ -130,11 +145,16 @@ void StageViewController::finishReceiving(const Received& received, const Picked
         if (!email.duplicate)
             droppedEmails << email;
     keepLast(droppedEmails, maxKeptDrops);
+    if (!droppedDocuments.isEmpty() || !droppedEmails.isEmpty())
+        droppedFor = corvaleAgent();
 
     const bool gotSomething = !received.emails.isEmpty() || !received.documents.isEmpty();
-    BalloonPanel* panel = makeBalloon(gotSomething);
-    // The result stays until the user acts: a message shown during the send must not close it.
-    m_autoDismissWorkItem.reset();
+    if (player().isHidden()) {
+        if (auto* d = player().delegate())
+            d->playerWantsToAppear(player());
+    }
+    // The result stays until the user acts: its own fill has no auto-close.
+    BalloonPanel* panel = makeBalloon(gotSomething && mayTakeKeyboard);
     BalloonView* balloon = panel->balloon();
     balloon->setInputHidden(!gotSomething);
     balloon->setPlaceholder(tr2("What should I do with it?", "Mida sellega teha?"));

@@ -47,9 +47,17 @@ bool StageViewController::isUserTyping() const {
 }
 
 void StageViewController::showCorvaleNotification(const CorvaleNotification& notification) {
+    const QPointer<StageViewController> self(this);
+    if (isTurnRunning()) {
+        // A question already sent is never thrown away (nor its persona sent off): the message waits for it.
+        whenBalloonFree([self, notification] {
+            if (self)
+                self->showCorvaleNotification(notification);
+        });
+        return;
+    }
     if (isUserTyping())
         return; // not kept for later
-    const QPointer<StageViewController> self(this);
     if (notification.agentId == colleague) {
         auto arrive = [self, notification] {
             if (self && !self->isUserTyping())
@@ -164,23 +172,24 @@ void StageViewController::openCorvaleNotification(const CorvaleNotification& not
 }
 
 void StageViewController::openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage) {
-    BalloonPanel* panel = makeBalloon(true);
-    BalloonView* balloon = panel->balloon();
+    const BalloonLease lease = takeBalloon(true);
+    BalloonView* balloon = lease.panel()->balloon();
     balloon->setTitle(CorvaleAgents::capitalisedName(from));
     balloon->setPlaceholder(replyPlaceholder(from));
     balloon->showThinking();
     placeBalloon();
     if (wasOnStage)
         player().play({QStringLiteral("Thinking"), QStringLiteral("Think"), QStringLiteral("Processing")}, true);
-    fetchThread(notification, from, QPointer<BalloonPanel>(panel));
+    fetchThread(notification, from, lease);
 }
 
 QCoro::Task<> StageViewController::fetchThread(CorvaleNotification notification, CorvaleAgent from,
-                                               QPointer<BalloonPanel> panel) {
+                                               BalloonLease lease) {
     const QPointer<StageViewController> self(this);
     const auto thread = co_await CorvaleClient::thread(notification.id);
-    if (!self || !self->isCurrent(panel))
+    if (!self || !lease)
         co_return; // the balloon was closed or replaced meanwhile
+    BalloonPanel* panel = lease.panel();
     if (!thread) {
         self->show(thread.error(), panel);
         co_return;

@@ -7,6 +7,7 @@
 #include "characters/CharacterPlayer.h"
 #include "characters/CharacterView.h"
 #include "characters/DelayedWork.h"
+#include "stage/BalloonLease.h"
 #include "workspace/ChatSession.h"
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
@@ -115,7 +116,18 @@ public:
 
     // ---- balloon routines ----
     CorvaleAgent corvaleAgent();
+    // Every call starts a new fill of the balloon, which ends the one before (and its pending auto-close).
     BalloonPanel* makeBalloon(bool activate);
+    // makeBalloon, and the lease of the fill it started.
+    BalloonLease takeBalloon(bool activate);
+    // The fill the balloon shows now; holds nothing while no balloon is open.
+    BalloonLease lease() const { return BalloonLease(m_fill); }
+    // Closes the balloon after `delay` while this fill still holds it and its input bar stays hidden. One
+    // auto-close at a time: it belongs to the fill and ends with it.
+    void autoClose(const BalloonLease& lease, std::chrono::milliseconds delay);
+    // Runs `then` once no balloon is open: now, or after the current one closes. What a replaced job still
+    // has to say waits here, in order.
+    void whenBalloonFree(std::function<void()> then);
     void notify(const QString& message, const std::optional<QString>& animation = std::nullopt, double seconds = 0,
                 const std::optional<QString>& hint = std::nullopt, const std::optional<QString>& title = std::nullopt,
                 BalloonStatus status = BalloonStatus::plain, std::function<void()> action = {});
@@ -124,11 +136,14 @@ public:
     void showNotConnected(BalloonPanel* panel);
     void closeChat();
     bool hasPendingAction() const { return static_cast<bool>(m_pendingAction); }
-    bool isAutoDismissArmed() const { return m_autoDismissWorkItem != nullptr; }
+    bool isAutoDismissArmed() const { return m_fill && m_fill->autoClose; }
 
     // ---- chat ----
     void openChat(bool focusInput);
+    // A prepared question (a choice, the sick day, the day summary, a link's ask): it carries nothing dropped.
     void send(const QString& question, std::optional<QString> choiceRef = std::nullopt);
+    // What the user typed into the balloon: it also carries what was dropped on this persona.
+    void sendTyped(const QString& question);
     // Opens the chat with the question waiting in its input field; only the user sends it.
     void offerQuestion(const QString& question);
     void offer(const QList<ChatChoice>& choices, BalloonPanel* panel);
@@ -139,6 +154,8 @@ public:
     // ---- filled by the intake of files and e-mails ----
     QList<CorvaleDocument> droppedDocuments;
     QList<ForwardedEmail> droppedEmails;
+    // The persona the kept documents and e-mails were given to.
+    std::optional<CorvaleAgent> droppedFor;
     bool isFileDragActive = false;
     bool areFilesOver = false;
     bool isReceivingFiles = false;
@@ -189,7 +206,11 @@ public:
 
     // Sends what a drop or an accepted clipboard offer delivered.
     void receive(const struct Capture& capture);
-    void finishReceiving(const Received& received, const Picked& picked);
+    // The result replaces the intake's progress while `progress` still holds the balloon; without a progress it
+    // fills the balloon at once. A replaced progress leaves the result to wait for a free balloon, and then it
+    // does not take the keyboard.
+    void finishReceiving(const Received& received, const Picked& picked,
+                         std::optional<BalloonLease> progress = std::nullopt);
     static Picked collect(const QStringList& locations, WalkCount* count = nullptr);
     // `collect` on a worker thread; `done` gets the result on the main thread. When `context` goes first, the walk
     // is stopped and `done` never runs.
@@ -203,8 +224,8 @@ public:
     static BalloonStatus resultStatus(const Received& received, const Picked& picked);
 
     // One send loop: e-mails first, then files, strictly one after another.
-    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, QPointer<BalloonPanel> panel,
-                                    QStringList emails, Picked picked, QStringList failedBefore);
+    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, BalloonLease lease, QStringList emails,
+                                    Picked picked, QStringList failedBefore);
     // ---- end file and e-mail intake ----
     // ---- time keeping ----
     // The time persona yvra can be brought on: its character is here and the workspace has not switched it off
@@ -219,7 +240,8 @@ public:
     // Once a day after the daily report time: a timer still running, else today's recorded time. The app calls it
     // every 300 seconds.
     void dayEndCheck();
-    void offerTodaysTime(bool asked);
+    // True when something is offered (or asked).
+    bool offerTodaysTime(bool asked);
     // The time persona's items for the character's context menu, made as children of `parent` (the menu they go
     // into); empty when the persona is unusable or no workspace is connected.
     QList<QAction*> yvraActions(QWidget* parent);
@@ -231,13 +253,17 @@ private:
     void yvraAsks(const QString& text, const QList<ChatChoice>& choices, const std::optional<QString>& hint,
                   std::function<void(const ChatChoice&)> onPick);
     void timerNotice(const QString& text);
+    void dayEndFollowUp();
     void askAboutRunningTimer(const TimeEntry& entry);
+    QCoro::Task<> stopAtDayEnd(BalloonLease question);
+    // Two seconds on, today's time, while `shown` still holds the balloon.
+    void followUpWithTodaysTime(const BalloonLease& shown);
     void showDaySummary(const DaySummary& summary);
     QCoro::Task<> runStartTimer(std::optional<TimeEntry> like);
     QCoro::Task<> runStopTimer();
     QDate today() const;
 
-    std::unique_ptr<DelayedWork> m_dayEndFollowUp;
+    QMetaObject::Connection m_dayEndFollowUp;
     std::unique_ptr<DelayedWork> m_todaysTimeFollowUp;
 
 public:
@@ -267,6 +293,8 @@ private:
     QCoro::Task<> fetchDorakReport();
 
     QPointer<QMenu> m_contextMenu;
+    // The daily report's progress message, which its result replaces.
+    std::optional<BalloonLease> m_reportProgress;
 
 public:
     // ---- end menus and reports ----
@@ -304,8 +332,17 @@ private:
     void placeBalloon();
     void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
                  const std::optional<QString>& hint = std::nullopt, bool clickable = false);
-    bool isCurrent(const QPointer<BalloonPanel>& panel) const;
-    void receiveCollected(const Capture& capture, Picked picked);
+    // A new fill of the open balloon, for a job that goes on in it (a chat turn).
+    BalloonLease refill();
+    void send(const QString& question, std::optional<QString> choiceRef, bool withDrops);
+    // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
+    void close(bool forgetDrops);
+    bool isTurnRunning() const;
+    void showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard);
+    void runWaitingForBalloon();
+    // After the walk: `walkProgress` is the walk's progress fill when it was shown.
+    void receiveCollected(const Capture& capture, Picked picked,
+                          std::optional<BalloonLease> walkProgress = std::nullopt);
     void speak(const QString& text);
     void stopSpeech();
 
@@ -321,7 +358,9 @@ private:
     QPointer<BalloonPanel> m_balloonPanel;
     QPointer<DorakReportPanel> m_reportPanel;
     std::function<void()> m_pendingAction;
-    std::unique_ptr<DelayedWork> m_autoDismissWorkItem;
+    std::shared_ptr<BalloonLease::Fill> m_fill;
+    std::vector<std::function<void()>> m_waitingForBalloon;
+    std::unique_ptr<DelayedWork> m_freeBalloonWork;
     std::optional<HandOver> m_handOver;
 
     // The late runs of play(_:then:), cancelled with the stage.
@@ -339,12 +378,12 @@ private:
     void presentPlainNotification(const CorvaleNotification& notification);
     void openCorvaleNotification(const CorvaleNotification& notification, std::optional<CorvaleAgent> from);
     void openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage);
-    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, QPointer<BalloonPanel> panel);
+    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, BalloonLease lease);
     static void open(const QUrl& notificationURL);
-    QCoro::Task<> loadDecision(QString approvalId, QPointer<BalloonPanel> panel, CorvaleNotification notification);
+    QCoro::Task<> loadDecision(QString approvalId, BalloonLease lease, CorvaleNotification notification);
     void decisionPicked(const CorvaleApproval& approval, bool approve, const std::optional<QString>& comment,
-                        const QPointer<BalloonPanel>& panel, const CorvaleNotification& notification);
-    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
-                         QPointer<BalloonPanel> panel, CorvaleNotification notification);
+                        const BalloonLease& lease, const CorvaleNotification& notification);
+    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment, BalloonLease lease,
+                         CorvaleNotification notification);
     // ---- end notifications and approvals ----
 };

@@ -288,6 +288,17 @@ TEST_F(IntakeTest, ADropWithNothingUsableIsRefusedOrEndsConfusedWithoutABalloon)
     EXPECT_FALSE(stage->isReceivingFiles);
     EXPECT_EQ(stage->balloonPanel(), nullptr);
     EXPECT_EQ(sendCount(), 0);
+
+    // A folder of hidden files, looked through long enough to show it: the progress goes with the walk.
+    file(QStringLiteral("Hidden/.a.pdf"));
+    Capture capture;
+    capture.files = {files.path() + QStringLiteral("/Hidden")};
+    stage->receive(capture);
+    scheduler.advance(StageViewController::walkProgressDelay);
+    ASSERT_TRUE(balloon());
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(stage->balloonPanel(), nullptr);
+    EXPECT_EQ(sendCount(), 0);
 }
 
 TEST_F(IntakeTest, AnEmailIsForwardedBeforeAFileIsUploadedWithProgressAfterEach) {
@@ -325,7 +336,7 @@ TEST_F(IntakeTest, AnEmailIsForwardedBeforeAFileIsUploadedWithProgressAfterEach)
     server.onJson("POST", QStringLiteral("/api/chat/threads"), 200, R"({"id":"th-1"})");
     server.onJson("POST", QStringLiteral("/api/chat/threads/th-1/turn"), 200,
                   R"({"reply":"Done.","thread":{"id":"th-1"}})");
-    stage->send(QStringLiteral("Reply to Mari"));
+    stage->sendTyped(QStringLiteral("Reply to Mari"));
     ASSERT_TRUE(until([&] { return server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn")) == 1; }));
     const QJsonObject turn =
         server.requests("POST", QStringLiteral("/api/chat/threads/th-1/turn")).first().json().object();
@@ -450,6 +461,39 @@ TEST_F(IntakeTest, AFolderIsWalkedOffTheMainThreadAndALongWalkShowsItsProgress) 
     EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 30 files"))) << "the progress stopped with the walk";
 }
 
+// The walk's progress belongs to the walk: a chat opened over it keeps its balloon against the walk's later
+// progress and the intake that follows, whose result waits for the chat and then leaves the keyboard alone.
+TEST_F(IntakeTest, AChatOpenedOverAWalksProgressKeepsItsBalloonAndTheResultWaitsForIt) {
+    Connected connected(server.baseUrl());
+    released = 0;
+    for (int i = 0; i < 3; ++i)
+        file(QStringLiteral("Big/part-%1/doc.pdf").arg(i));
+    Capture capture;
+    capture.files = {files.path() + QStringLiteral("/Big")};
+    stage->receive(capture);
+    scheduler.advance(StageViewController::walkProgressDelay);
+    ASSERT_TRUE(state().message.startsWith(QStringLiteral("Looking through the files… ")));
+
+    stage->openChat(false); // the same balloon, now the chat's
+    const QString greeting = state().message;
+    scheduler.advance(StageViewController::walkProgressInterval);
+    EXPECT_EQ(state().message, greeting) << "no walk progress over the chat";
+
+    ASSERT_TRUE(until([&] { return sendCount() == 1; }));
+    EXPECT_EQ(state().message, greeting) << "the intake after the walk does not take the balloon";
+    EXPECT_FALSE(state().inputHidden);
+    released = 3;
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(sendCount(), 3);
+    EXPECT_EQ(state().message, greeting) << "the result waits for the chat";
+
+    stage->closeChat();
+    ASSERT_TRUE(until([&] { return stage->balloonPanel() != nullptr; }));
+    EXPECT_FALSE(stage->balloonPanel()->acceptsFocus()) << "a late result never takes the keyboard";
+    EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 3 files in Corvale → Uploads.")));
+    EXPECT_EQ(stage->droppedDocuments.size(), 3);
+}
+
 // A stage gone while its drop is walked leaves the walk to end by itself.
 TEST_F(IntakeTest, AStageGoneMidWalkIsLeftQuietly) {
     Connected connected(server.baseUrl());
@@ -522,9 +566,28 @@ TEST_F(IntakeTest, ClosingTheBalloonMidIntakeDropsLateProgressButTheResultStillC
 
     released = 3;
     ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
-    ASSERT_NE(stage->balloonPanel(), nullptr);
+    EXPECT_EQ(state().message, greeting) << "the result waits for the chat that has the balloon";
+    stage->closeChat();
+    ASSERT_TRUE(until([&] { return stage->balloonPanel() != nullptr; }));
+    EXPECT_FALSE(stage->balloonPanel()->acceptsFocus()) << "a late result never takes the keyboard";
     EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 3 files in Corvale → Uploads.")));
     EXPECT_EQ(stage->droppedDocuments.size(), 3) << "kept for the next question";
+}
+
+TEST_F(IntakeTest, AChatOpenedInTheProgressBalloonKeepsItAgainstLateProgressAndTheResult) {
+    Connected connected(server.baseUrl());
+    released = 0;
+    ASSERT_TRUE(drop({file(QStringLiteral("a.pdf")), file(QStringLiteral("b.pdf"))}));
+    ASSERT_TRUE(until([&] { return sendCount() == 1; }));
+    stage->openChat(false); // the same balloon, now the chat's
+    const QString greeting = state().message;
+    released = 1;
+    ASSERT_TRUE(until([&] { return sendCount() == 2; }));
+    EXPECT_EQ(state().message, greeting) << "no progress over the chat";
+    released = 2;
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(state().message, greeting) << "nor the result";
+    EXPECT_FALSE(state().inputHidden);
 }
 
 TEST_F(IntakeTest, AStageGoneMidIntakeLeavesTheLoopQuietly) {
@@ -630,6 +693,17 @@ TEST_F(IntakeClipboard, AfterANewCopyThePickSendsNothingAndSaysWhy) {
         stage->closeChat();
     }
     Settings::remove(QStringLiteral("language"));
+
+    // The chip speaks only into the chat it was offered in, not into a newer fill of the same balloon.
+    clipboard.copyText(QStringLiteral("more words"));
+    watcher.check();
+    stage->openChat(false);
+    ASSERT_EQ(state().chipRows.size(), 1);
+    const QString greeting = state().message;
+    stage->makeBalloon(false);
+    clipboard.copy(dropOf(payslips));
+    balloon()->chipPicked(0);
+    EXPECT_EQ(state().message, greeting);
     settle(100);
     EXPECT_EQ(sendCount(), 0);
 }

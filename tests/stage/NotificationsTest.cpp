@@ -217,6 +217,45 @@ TEST_F(Notifications, OneThatArrivesWhileTheUserTypesIsDropped) {
     EXPECT_EQ(state().message, QStringLiteral("ACME paid"));
 }
 
+TEST_F(Notifications, OneThatArrivesWhileAQuestionIsInFlightComesAfterTheAnswer) {
+    const QString turnPath = QStringLiteral("/api/chat/threads/th-1/turn");
+    server.onJson("POST", QStringLiteral("/api/chat/threads"), 200, R"({"id":"th-1"})");
+    std::atomic_bool release = false;
+    CannedReply answer = CannedReply::json(R"({"reply":"On Friday.","thread":{"id":"th-1"}})");
+    answer.after = [&] { return release.load(); };
+    server.on("POST", turnPath, answer);
+    stage->openChat(false);
+    balloon()->onSubmit(QStringLiteral("When is the invoice due?"));
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", turnPath) == 1; }));
+
+    // The user works elsewhere meanwhile, so nobody types in the balloon.
+    QWidget other;
+    other.setGeometry(600, 100, 200, 100);
+    other.show();
+    other.activateWindow();
+    QCoreApplication::processEvents();
+    stage->showCorvaleNotification(note("dorak", QStringLiteral("Invoice paid"), QStringLiteral("ACME paid")));
+    stage->showCorvaleNotification(note("temsa", QStringLiteral("Shift swapped"), QStringLiteral("Mari covers")));
+    EXPECT_FALSE(stage->isHandOverRunning()) << "the persona answering stays";
+    EXPECT_TRUE(state().spinning) << "the question goes on";
+
+    release = true;
+    ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success; }));
+    EXPECT_EQ(state().message, QStringLiteral("On Friday."));
+    scheduler.advance(31s);
+    EXPECT_EQ(state().message, QStringLiteral("On Friday.")) << "the answer stays until the user is done with it";
+
+    stage->closeChat();
+    scheduler.advance(10ms);
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("ACME paid"));
+    stage->closeChat();
+    scheduler.advance(2s);
+    EXPECT_EQ(onStage(), QStringLiteral("temsa"));
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("Mari covers"));
+}
+
 // ---- a click ----
 
 TEST_F(Notifications, AClickOpensItsThreadReadyForAReply) {
