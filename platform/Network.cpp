@@ -14,3 +14,8 @@ QNetworkAccessManager& sharedNetwork() {
     }();
     return *manager;
 }
+
+void abortWithOwner(QNetworkReply* reply, const QObject* owner) {
+    if (reply && owner)
+        QObject::connect(owner, &QObject::destroyed, reply, &QNetworkReply::abort);
+}

@@ -96,7 +96,7 @@ QCoro::Task<> StageViewController::loadDecision(QString approvalId, QPointer<Bal
             self->decisionPicked(request, false, comment, panel, notification);
     };
     decision.review = [self, notification] {
-        CorvaleClient::markRead(notification.id);
+        CorvaleClient::markRead(notification.id, self.data());
         openInBrowser(notification.to);
         if (self)
             self->closeChat();
@@ -129,7 +129,7 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
         self->player().play({QStringLiteral("Confused"), QStringLiteral("Alert")});
         co_return;
     }
-    CorvaleClient::markRead(notification.id);
+    CorvaleClient::markRead(notification.id, self.data());
     if (!self || !self->isCurrent(panel))
         co_return;
     const QString who =
