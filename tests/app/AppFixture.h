@@ -110,7 +110,7 @@ protected:
     // A report that fails; while `holdReports` is set it waits until `releaseReports` fires.
     QCoro::Task<DailyReport::Result> writeReport(QDate) {
         if (holdReports)
-            co_await nextSignal(&releaseReports, &QTimer::timeout);
+            co_await nextSignal(&releaseReports, &QTimer::timeout); // or the fixture goes
         co_return std::unexpected(DailyReport::ReportError::noActivity());
     }
     bool holdReports = false;
