@@ -10,9 +10,10 @@ dbus-run-session -- bash "$ROOT/scripts/test-session.sh" "$BUILD" "$JOBS"
 
 # ---- the same suite under AddressSanitizer and UndefinedBehaviorSanitizer ----
 # Any report, a leak included and in a child process a test starts too, ends that process with an
-# error, so its test fails. Suppressions name only reports inside Qt or system libraries.
+# error, so its test fails. Suppressions name only reports inside Qt or system libraries; they match
+# the whole allocation stack, which the fast unwinder cuts short inside Qt.
 build_sanitized
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:print_stacktrace=1"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:print_stacktrace=1:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp"
 exec dbus-run-session -- bash "$ROOT/scripts/test-session.sh" "$SANITIZED_BUILD" "$JOBS"
