@@ -193,7 +193,7 @@ void SettingsModel::loadOllamaModels() {
 QCoro::Task<> SettingsModel::runModelLoad() {
     QPointer self(this);
     ++m_loadsRunning;
-    const auto models = co_await OllamaClient::models();
+    const auto models = co_await OllamaClient::models(this);
     if (!self)
         co_return;
     --m_loadsRunning;

@@ -3,6 +3,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${CORVALE_BUILD_DIR:-$ROOT/build}"
 JOBS="${CORVALE_JOBS:-$(nproc)}"
+SANITIZED_BUILD="${CORVALE_SANITIZED_BUILD_DIR:-$ROOT/build-asan}"
 
 PACKAGES=(
   # build
@@ -44,4 +45,14 @@ build() {
     cmake -S "$ROOT" -B "$BUILD" "$@" >/dev/null
   fi
   cmake --build "$BUILD" -j "$JOBS"
+}
+
+# The same project built with AddressSanitizer and UndefinedBehaviorSanitizer, for the sanitized test
+# run (benchmarks and tools are not part of it).
+build_sanitized() {
+  if [ ! -f "$SANITIZED_BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$SANITIZED_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALE_SANITIZE=ON \
+      -DCORVALE_BUILD_BENCH=OFF -DCORVALE_BUILD_TOOLS=OFF
+  fi
+  cmake --build "$SANITIZED_BUILD" -j "$JOBS"
 }

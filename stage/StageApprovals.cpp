@@ -98,7 +98,7 @@ QCoro::Task<> StageViewController::loadDecision(QString approvalId, BalloonLease
             self->decisionPicked(request, false, comment, lease, notification);
     };
     decision.review = [self, notification] {
-        CorvaleClient::markRead(notification.id);
+        CorvaleClient::markRead(notification.id, self.data());
         openInBrowser(notification.to);
         if (self)
             self->closeChat();
@@ -143,7 +143,7 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
         self->player().play({QStringLiteral("Confused"), QStringLiteral("Alert")});
         co_return;
     }
-    CorvaleClient::markRead(notification.id);
+    CorvaleClient::markRead(notification.id, self.data());
     if (!self)
         co_return;
     const QString who =

@@ -155,7 +155,7 @@ void StageViewController::presentPlainNotification(const CorvaleNotification& no
 
 void StageViewController::openCorvaleNotification(const CorvaleNotification& notification,
                                                   std::optional<CorvaleAgent> from) {
-    CorvaleClient::markRead(notification.id);
+    CorvaleClient::markRead(notification.id, this);
     if (!from) {
         openInBrowser(notification.to);
         return;

@@ -15,7 +15,7 @@
 #include "workspace/CorvaleClient.h"
 #include "workspace/Keychain.h"
 
-#include <QCoroSignal>
+#include "support/NextSignal.h"
 #include <QCoroTask>
 #include <QStringList>
 #include <QTimer>
@@ -114,7 +114,7 @@ protected:
     // A report that fails; while `holdReports` is set it waits until `releaseReports` fires.
     QCoro::Task<DailyReport::Result> writeReport(QDate) {
         if (holdReports)
-            co_await qCoro(&releaseReports, &QTimer::timeout);
+            co_await nextSignal(&releaseReports, &QTimer::timeout); // or the fixture goes
         co_return std::unexpected(DailyReport::ReportError::noActivity());
     }
     bool holdReports = false;
