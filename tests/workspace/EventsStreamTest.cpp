@@ -31,6 +31,7 @@ struct Stream : ::testing::Test {
         Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
         CorvaleClient::TokenStore::shared().clear();
+        server.requireAuth({"desk-key"});
         server.onHandler("POST", tokenPath, [this](const RecordedRequest&) {
             return CannedReply::json(tokenStatus, tokenStatus == 200 ? R"({"access_token":"tok-1","expires_in":900})"
                                                                      : R"({"detail":"revoked"})");
