@@ -183,6 +183,9 @@ std::optional<CannedReply> FakeServer::refusal(const RecordedRequest& request) {
         return std::nullopt;
     const QByteArray authorization = request.header("authorization");
     const QByteArray bearer = authorization.startsWith("Bearer ") ? authorization.mid(7) : QByteArray();
+    // The company record and the web pages are public.
+    if (request.path == u"/api/company" || !request.path.startsWith(u"/api/"))
+        return std::nullopt;
     const auto refused = CannedReply::json(401, R"({"detail":"Not authenticated"})");
     if (request.path == QLatin1String(tokenPath)) {
         if (request.method != "POST" || bearer.isEmpty() || !m_desktopKeys.contains(bearer))

@@ -102,7 +102,8 @@ public:
     FakeStream* lastStream() const { return m_streams.isEmpty() ? nullptr : m_streams.last().data(); }
 
     // Speaks workspace authentication: the key exchange (POST tokenPath with one of these desktop
-    // keys as bearer) issues a fresh token with the given lifetime; every other request needs an
+    // keys as bearer) issues a fresh token with the given lifetime; every other API request (but the
+    // public company record) needs an
     // issued, unexpired token as bearer and is refused with 401 otherwise (an empty or unknown one,
     // or a desktop key). A route scripted for the exchange still answers it once the key is
     // accepted, and a token it hands out counts as issued.

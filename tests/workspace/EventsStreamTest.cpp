@@ -378,8 +378,9 @@ TEST_P(Recovery, ComesBackWithinOneBackOffStepAndDelivers) {
     for (const QByteArray& bearer : bearers)
         EXPECT_TRUE(bearer.startsWith("Bearer ") && bearer.size() > 7) << "a request without a token: " << bearer.constData();
     // The token outlives the outage (a restarted workspace issues one anew); only a refused stream costs exchanges.
-    if (GetParam().fault != Fault::refusedStream)
+    if (GetParam().fault != Fault::refusedStream) {
         EXPECT_EQ(server->exchanges(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Recovery,
