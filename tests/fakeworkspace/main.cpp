@@ -6,7 +6,8 @@
 //                          [--notify-every SECONDS] [--turn-ms MS]
 //
 // Point the app at the printed address with the desktop key (default "dev-key"); any other key is
-// refused. Access tokens come only from the key exchange and expire after their lifetime.
+// refused. Access tokens come only from the key exchange and expire after their lifetime; they are
+// signed with the key, so a restarted fake workspace still honours them, as a real one does.
 // Lines on standard input are commands: "notify TITLE<TAB>MESSAGE" pushes a notification at once.
 // Standard output has a line per request and "stream opened" for each event stream.
 
@@ -16,12 +17,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
@@ -56,6 +57,8 @@ public:
                   int turnMs)
         : m_server(port, this), m_language(std::move(language)), m_turnMs(std::max(turnMs, 0)) {
         m_server.requireAuth({key}, std::chrono::seconds(std::max(tokenLifetime, 1)));
+        // Signed with the key: restarted with the same key, the workspace keeps honouring its tokens.
+        m_server.signTokens(key);
         connect(&m_server, &FakeServer::streamOpened, this, [this](FakeStream* stream) { opened(stream); });
         m_server.onUnmatched([this](const RecordedRequest& r) { return answer(r); });
         connect(&m_server, &FakeServer::requestReceived, this, [](const RecordedRequest& r) {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -192,10 +193,28 @@ std::optional<CannedReply> FakeServer::refusal(const RecordedRequest& request) {
             return refused;
         return std::nullopt;
     }
+    if (signedTokenValid(bearer))
+        return std::nullopt;
     const auto it = m_tokens.constFind(bearer);
     if (bearer.isEmpty() || it == m_tokens.constEnd() || *it <= m_authNow())
         return refused;
     return std::nullopt;
+}
+
+QByteArray FakeServer::signature(const QByteArray& claims) const {
+    return QMessageAuthenticationCode::hash(claims, m_signingSecret, QCryptographicHash::Sha256).toHex();
+}
+
+// "<issued ms>.<expiry ms>.<serial>.<signature>"
+bool FakeServer::signedTokenValid(const QByteArray& token) const {
+    if (m_signingSecret.isEmpty())
+        return false;
+    const QList<QByteArray> parts = token.split('.');
+    if (parts.size() != 4)
+        return false;
+    const QByteArray claims = parts[0] + '.' + parts[1] + '.' + parts[2];
+    return parts[3] == signature(claims) && parts[0].toLongLong() >= m_revokedBefore &&
+           parts[1].toLongLong() > m_authNow();
 }
 
 void FakeServer::noteIssued(const RecordedRequest& request, const CannedReply& reply) {
@@ -222,10 +241,16 @@ void FakeServer::dispatch(QTcpSocket* socket, RecordedRequest request) {
     }
     Route* r = route(request);
     if (m_auth && !r && request.path == QLatin1String(tokenPath)) {
-        const QByteArray token = "tok-" + QByteArray::number(m_issued.size() + 1);
-        const CannedReply issued = CannedReply::json(
-            QByteArray(R"({"access_token":")") + token + R"(","expires_in":)" +
-            QByteArray::number(qint64(m_lifetime.count())) + "}");
+        QByteArray token = "tok-" + QByteArray::number(m_issued.size() + 1);
+        if (!m_signingSecret.isEmpty()) {
+            const qint64 now = m_authNow();
+            const QByteArray claims = QByteArray::number(now) + '.' +
+                                      QByteArray::number(now + qint64(m_lifetime.count()) * 1000) + '.' +
+                                      QByteArray::number(m_issued.size() + 1);
+            token = claims + '.' + signature(claims);
+        }
+        const CannedReply issued = CannedReply::json(QByteArray(R"({"access_token":")") + token + R"(","expires_in":)" +
+                                                     QByteArray::number(qint64(m_lifetime.count())) + "}");
         noteIssued(request, issued);
         respond(socket, issued);
         return;

@@ -111,8 +111,14 @@ public:
     void requireAuth(QByteArrayList desktopKeys, std::chrono::seconds lifetime = std::chrono::seconds(900));
     // The clock that tokens expire by (milliseconds; the system clock unless a test sets one).
     void setAuthClock(std::function<qint64()> nowMs) { m_authNow = std::move(nowMs); }
+    // Tokens signed with this secret (issued time, expiry and signature in the token), so that a
+    // workspace restarted with the same secret still honours the tokens it issued before.
+    void signTokens(QByteArray secret) { m_signingSecret = std::move(secret); }
     // Every token issued so far expires now, as when the workspace revokes its sessions.
-    void expireTokens() { m_tokens.clear(); }
+    void expireTokens() {
+        m_tokens.clear();
+        m_revokedBefore = m_authNow();
+    }
     // Key exchanges that issued a token.
     int exchanges() const { return m_exchanges; }
     // The tokens the exchanges issued, oldest first.
@@ -150,6 +156,10 @@ private:
     std::chrono::seconds m_lifetime{900};
     std::function<qint64()> m_authNow;
     QHash<QByteArray, qint64> m_tokens; // token -> expiry (ms)
+    QByteArray m_signingSecret;
+    qint64 m_revokedBefore = 0;
+    QByteArray signature(const QByteArray& claims) const;
+    bool signedTokenValid(const QByteArray& token) const;
     QList<QByteArray> m_issued;
     int m_exchanges = 0;
 };

@@ -376,7 +376,8 @@ TEST_P(Recovery, ComesBackWithinOneBackOffStepAndDelivers) {
     EXPECT_TRUE(delivered("after"));
 
     for (const QByteArray& bearer : bearers)
-        EXPECT_TRUE(bearer.startsWith("Bearer ") && bearer.size() > 7) << "a request without a token: " << bearer.constData();
+        EXPECT_TRUE(bearer.startsWith("Bearer ") && bearer.size() > 7)
+            << "a request without a token: " << bearer.constData();
     // The token outlives the outage (a restarted workspace issues one anew); only a refused stream costs exchanges.
     if (GetParam().fault != Fault::refusedStream) {
         EXPECT_EQ(server->exchanges(), 1);
