@@ -33,6 +33,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -124,6 +125,8 @@ public:
                 }
                 if (line.startsWith(u"POST /api/auth/desktop/token"))
                     ++m_exchanges;
+                if (line.startsWith(u"GET /api/time/state") && !m_timerRead)
+                    m_timerRead = m_firstRequest.isValid() ? m_firstRequest.elapsed() : 0;
                 if (line.startsWith(u"GET ") || line.startsWith(u"POST "))
                     if (!m_firstRequest.isValid())
                         m_firstRequest.start();
@@ -154,6 +157,8 @@ public:
     quint16 port() const { return quint16(m_address.section(u':', -1).toUInt()); }
     int streams() const { return m_streams; }
     int exchanges() const { return m_exchanges; }
+    // When the timer was first read, counted from the first request.
+    std::optional<qint64> timerRead() const { return m_timerRead; }
     // Since the first request reached it / since the last stream opened.
     const QElapsedTimer& firstRequest() const { return m_firstRequest; }
 
@@ -162,6 +167,7 @@ private:
     QString m_address;
     int m_streams = 0;
     int m_exchanges = 0;
+    std::optional<qint64> m_timerRead;
     QElapsedTimer m_firstRequest;
     QElapsedTimer m_lastStream;
 };
@@ -326,6 +332,10 @@ TEST(EndToEnd, StreamOpensAtLaunchShowsNotificationsAndComesBackAfterAnOutage) {
     const qint64 firstContactToStream = workspace->firstRequest().elapsed();
     EXPECT_LT(firstContactToStream, 5000)
         << "the stream opened " << firstContactToStream << " ms after the program first reached the workspace";
+
+    // The timer is read at once too, not at its next once-a-minute poll.
+    EXPECT_TRUE(waitFor([&] { return workspace->timerRead().has_value(); }, 30'000));
+    EXPECT_LT(workspace->timerRead().value_or(99'999), 5000) << "the timer was first read late";
 
     ScreenReader reader(session.connection());
     workspace->notify(QStringLiteral("Board"), QStringLiteral("First news from the board"));
