@@ -13,8 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # run: Qt's platform plugins, fonts, the keyring client library QtKeychain loads, the session bus
   qt6-qpa-plugins fontconfig fonts-dejavu-core libsecret-1-0 dbus dbus-daemon dbus-x11
-  # tests: a private X session and a private keyring
-  xvfb openbox xcompmgr trayer xdotool x11-utils imagemagick gnome-keyring
+  # tests: a private X session, a private keyring, and the accessibility bus the end-to-end test reads the balloon from
+  xvfb openbox xcompmgr trayer xdotool x11-utils imagemagick gnome-keyring at-spi2-core
 )
 
 install_missing() {

@@ -281,6 +281,8 @@ TEST(EndToEnd, StreamOpensAtLaunchShowsNotificationsAndComesBackAfterAnOutage) {
     for (const char* tool : {"dbus-daemon", "gnome-keyring-daemon"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
+    if (!QFile::exists(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service")))
+        GTEST_SKIP() << "the accessibility bus (at-spi2-core) is not installed";
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents");
     if (!QFile::exists(program))
         GTEST_SKIP() << "the app is not built";
