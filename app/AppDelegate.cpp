@@ -207,6 +207,8 @@ void fillDefaults(AppDelegate::Services& s) {
         };
     if (!s.startEvents)
         s.startEvents = [] { CorvaleEvents::shared().start(); };
+    if (!s.recheckEvents)
+        s.recheckEvents = [] { CorvaleEvents::shared().recheckConfiguration(); };
     if (!s.refreshTracker)
         s.refreshTracker = [] { TimeTracker::shared().refresh(); };
     if (!s.startClipboard)
@@ -378,6 +380,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_dayEnd->start();
 
     QTimer::singleShot(0, this, &AppDelegate::runWaitingLinks);
+}
+
+void AppDelegate::desktopKeyLoaded() {
+    // A key that was there before start-up is found by the start-up itself.
+    if (!m_stage || !CorvaleClient::isConfigured())
+        return;
+    m_services.recheckEvents();
+    m_services.refreshTracker();
 }
 
 void AppDelegate::setUpStage() {

@@ -63,6 +63,8 @@ public:
         // The tray menu, which starts the time tracker it shows.
         std::function<std::unique_ptr<StatusMenu>(AppDelegate&)> makeStatusMenu;
         std::function<void()> startEvents;
+        // The stream's wait for a desktop key ends at once when there is one now.
+        std::function<void()> recheckEvents;
         std::function<void()> refreshTracker;
         std::function<void()> startClipboard;
         std::function<void()> refreshLanguage;
@@ -86,6 +88,9 @@ public:
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // The keyring has answered (it does so after start-up has begun): the stream and the timer
+    // connect now instead of at their next check.
+    void desktopKeyLoaded();
     // Links handed to the app: they wait while it is launching; afterwards they run one by one from the event
     // loop, never inside the caller (a socket's read handler), and not while a confirmation is open.
     void open(const QList<QUrl>& urls);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QPointer>
 #include <QUrl>
 #include <cstdio>
 
@@ -26,7 +27,7 @@ QList<QUrl> links(const QStringList& arguments) {
     return urls;
 }
 
-QCoro::Task<> loadKeys(bool headless) {
+QCoro::Task<> loadKeys(bool headless, QPointer<AppDelegate> delegate) {
     if (headless)
         say(tr2("no X display can be reached; running without a character on screen.",
                 "X-ekraaniga ei saa ühendust; töötan ilma tegelaseta ekraanil."));
@@ -35,6 +36,8 @@ QCoro::Task<> loadKeys(bool headless) {
         say(loaded.error() + QString::fromUtf8(loaded.error().endsWith(u'.') ? " " : ". ") +
             tr2("The desktop key can still be given in the environment variable CORVALE_DESKTOP_KEY.",
                 "Töölaua võtme saab endiselt anda keskkonnamuutujas CORVALE_DESKTOP_KEY."));
+    else if (delegate)
+        delegate->desktopKeyLoaded();
 }
 
 } // namespace
@@ -81,8 +84,8 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
 
-    // The keyring answers before the stream's first connection attempt, which waits for the event loop.
-    loadKeys(headless);
+    // The keyring answers over D-Bus, after start-up has begun: the loaded key then starts what waits for it.
+    loadKeys(headless, &delegate);
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

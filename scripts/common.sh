@@ -19,6 +19,8 @@ PACKAGES=(
   # the format check
   xvfb openbox xcompmgr trayer xdotool x11-utils imagemagick gnome-keyring desktop-file-utils appstream
   clang-format
+  # the accessibility bus the end-to-end test reads the balloon from
+  at-spi2-core
 )
 
 install_missing() {

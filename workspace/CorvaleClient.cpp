@@ -219,8 +219,9 @@ QCoro::Task<ClientResult<QString>> CorvaleClient::TokenStore::token() {
 QCoro::Task<ClientResult<QString>> CorvaleClient::TokenStore::token(QUrl workspace) {
     auto& d = tokenState();
     const QString address = addressText(workspace);
+    // A copy: co_return of a named member would move the token out of the cache.
     if (d.cached && d.cached->workspace == address && d.cached->expires > d.now().now())
-        co_return d.cached->token;
+        co_return QString(d.cached->token);
     if (d.cached && d.cached->workspace != address)
         d.cached.reset();
     // An exchange for another address must neither hand its token to this one nor be kept.

@@ -82,6 +82,19 @@ TEST_F(AppTest, WakeRestartsTheStreamThenRefreshesTheTimer) {
     EXPECT_EQ(steps, (QStringList{QStringLiteral("restart events"), QStringLiteral("refresh tracker")}));
 }
 
+// The keyring answers after start-up: its key connects the stream and the timer then, not at their next check.
+TEST_F(AppTest, AKeyLoadedAfterStartUpConnectsAtOnce) {
+    launch();
+    steps.clear();
+    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("http://127.0.0.1:9"));
+    app->desktopKeyLoaded();
+    EXPECT_TRUE(steps.isEmpty()) << "no key, nothing to connect";
+    keys.items.insert(QStringLiteral("Corvale OS Desktop Key"), QStringLiteral("cdk_loaded"));
+    ASSERT_TRUE(QCoro::waitFor(Keychain::load()));
+    app->desktopKeyLoaded();
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("recheck events"), QStringLiteral("refresh tracker")}));
+}
+
 TEST_F(AppTest, TheWindowFrameIsRememberedAcrossLaunches) {
     launch();
     app->window()->setGeometry(120, 140, 100, 100);

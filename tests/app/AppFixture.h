@@ -87,6 +87,7 @@ protected:
             return std::unique_ptr<StatusMenu>();
         };
         s.startEvents = record("events");
+        s.recheckEvents = record("recheck events");
         s.refreshTracker = record("refresh tracker");
         s.startClipboard = record("clipboard");
         s.refreshLanguage = record("language");

@@ -168,6 +168,7 @@ TEST_F(UrlCommands, AskPutsTheQuestionBeforeTheUserAndSendsNothing) {
     EXPECT_EQ(appBalloon(), nullptr);
 
     FakeServer workspace;
+    workspace.requireAuth({"desk-key"});
     workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
     stagefix::Connected connected(workspace.baseUrl());
     for (const char* url : {"onyracorvale://ask?text=What%20is%20due", "onyracorvale://ask?q=Delete%20it&text=other"}) {
@@ -267,6 +268,7 @@ class ConnectCommand : public UrlCommands {
 protected:
     void SetUp() override {
         UrlCommands::SetUp();
+        workspace.requireAuth({"cdk_secret"});
         workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
         workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
         Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://old.example.com"));

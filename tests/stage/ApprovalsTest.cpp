@@ -49,6 +49,7 @@ protected:
     }
     void baseRoutes() {
         server.clearRoutes();
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         server.onJson("POST", readPath, 200, "{}");

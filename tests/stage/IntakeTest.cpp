@@ -92,6 +92,7 @@ protected:
     void SetUp() override {
         StageTest::SetUp();
         CorvaleClient::TokenStore::shared().clear();
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         // Every upload and forward is held until the test lets it through (`released` counts them).

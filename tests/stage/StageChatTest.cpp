@@ -26,6 +26,7 @@ protected:
         CorvaleClient::TokenStore::shared().clear();
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         server.onJson("POST", threadsPath, 200, R"({"id":"th-1"})");

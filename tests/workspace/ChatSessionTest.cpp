@@ -55,6 +55,7 @@ struct Chat : ::testing::Test {
         Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
         CorvaleClient::TokenStore::shared().clear();
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         chat->setClock(&clock);
