@@ -301,6 +301,7 @@ TEST_F(ConnectCommand, AConfirmedConnectSavesReconnectsAndSaysWhoIsConnected) {
 }
 
 TEST_F(ConnectCommand, AnOpenSettingsWindowShowsTheNewAddressAndKey) {
+    workspace.requireAuth({"cdk_new"});
     QCoro::waitFor(Keychain::save(QStringLiteral("cdk_old"), QString::fromLatin1(Keychain::desktopKeyAccount)));
     app->openSettings();
     auto* address = app->settingsWindow()->findChild<QLineEdit*>(QStringLiteral("workspaceField"));
