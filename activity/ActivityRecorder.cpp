@@ -4,6 +4,7 @@
 #include "platform/FrontmostApp.h"
 #include "platform/Graphemes.h"
 #include "platform/IdleTime.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SessionEvents.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
@@ -80,7 +81,9 @@ QString ActivityRecorder::limitationText() const {
 void ActivityRecorder::start() {
     if (m_timer)
         return;
-    QDir().mkpath(folderPath());
+    // The logs carry window titles: the folders and files are the user's alone.
+    PrivateFiles::makeFolder(AppIdentity::supportPath());
+    PrivateFiles::makeFolder(folderPath());
     deleteOldLogs();
     m_retentionDay = m_clock.now().toLocalTime().date();
     m_timer = std::make_unique<QTimer>();
@@ -185,7 +188,7 @@ void ActivityRecorder::append(const ActivitySpan& span) {
         file.write(line);
         return;
     }
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         file.write(line);
 }
 

@@ -40,8 +40,12 @@ template <typename Text> std::optional<QDateTime> fastUtc(const Text& s) {
         }
         return value;
     };
-    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const int y = number(0, 4), mo = number(5, 2), d = number(8, 2);
     const int h = number(11, 2), m = number(14, 2), sec = number(17, 2);
+    // A non-digit reads as -1, which QDate takes for a year before Christ: no date at all.
+    if (y < 0 || mo < 0 || d < 0)
+        return std::nullopt;
+    const QDate date(y, mo, d);
     if (!date.isValid() || !QTime::isValid(h, m, sec))
         return std::nullopt;
     return QDateTime(date, QTime(h, m, sec), Qt::UTC);
@@ -85,6 +89,17 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end) {
     return extra + 1;
 }
 
+bool startsWithByteOrderMark(const char* p, qsizetype n) { return n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0; }
+
+// The JSON reader drops a byte order mark opening a string without escapes (as QString::fromUtf8
+// does) but keeps every one in a string with escapes, where fromUtf8 would drop it from each piece.
+QString escapedPiece(const char* p, qsizetype n) {
+    QString out;
+    for (; startsWithByteOrderMark(p, n); p += 3, n -= 3)
+        out += QChar(0xFEFF);
+    return out + QString::fromUtf8(p, n);
+}
+
 struct RawString {
     QByteArrayView raw;
     bool escaped = false;
@@ -102,7 +117,7 @@ struct RawString {
                 ++p;
                 continue;
             }
-            out += QString::fromUtf8(run, p - run);
+            out += escapedPiece(run, p - run);
             const char e = p[1];
             p += 2;
             switch (e) {
@@ -136,7 +151,7 @@ struct RawString {
             }
             run = p;
         }
-        out += QString::fromUtf8(run, p - run);
+        out += escapedPiece(run, p - run);
         return out;
     }
 };
@@ -160,8 +175,18 @@ public:
             if (!take('"'))
                 return false;
             const char* keyStart = m_p;
-            while (m_p < m_end && *m_p != '"' && *m_p != '\\')
-                ++m_p;
+            // A key the JSON reader would refuse (not UTF-8, a control character) is left to it.
+            while (m_p < m_end && *m_p != '"' && *m_p != '\\') {
+                const auto c = static_cast<unsigned char>(*m_p);
+                if (c < 0x20)
+                    return false;
+                const int n = c < 0x80 ? 1
+                                       : utf8Sequence(reinterpret_cast<const unsigned char*>(m_p),
+                                                      reinterpret_cast<const unsigned char*>(m_end));
+                if (n == 0)
+                    return false;
+                m_p += n;
+            }
             if (m_p == m_end || *m_p != '"')
                 return false;
             const QByteArrayView key(keyStart, m_p - keyStart);
@@ -407,6 +432,12 @@ std::optional<ActivitySpan> readLine(QByteArrayView line, NameCache* cache) {
             span.title = title->decode();
         return span;
     }
+    return ActivitySpan::fromJsonDocument(line);
+}
+
+} // namespace
+
+std::optional<ActivitySpan> ActivitySpan::fromJsonDocument(QByteArrayView line) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(line.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -428,5 +459,3 @@ std::optional<ActivitySpan> readLine(QByteArrayView line, NameCache* cache) {
         return std::nullopt;
     return span;
 }
-
-} // namespace

@@ -22,6 +22,8 @@ struct ActivitySpan {
     QByteArray toJsonLine() const;
     // Keys looked up by name; nothing when a required field is missing or malformed.
     static std::optional<ActivitySpan> fromJson(QByteArrayView line);
+    // The same through the general JSON reader only: slower, and what the fast reader must agree with.
+    static std::optional<ActivitySpan> fromJsonDocument(QByteArrayView line);
     // Every record of a log's bytes, in order; a broken, torn or blank line costs only itself.
     static QList<ActivitySpan> readLines(QByteArrayView data);
 

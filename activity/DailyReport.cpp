@@ -49,6 +49,20 @@ QString tableCell(const QString& text) {
     return out;
 }
 
+// A name from outside inside the footer's running text: one line, every mark that could start
+// emphasis, code, a link or markup written as itself.
+QString inlineText(const QString& text) {
+    QString out;
+    const QString joined = splitLines(text).join(u' ');
+    out.reserve(joined.size());
+    for (const QChar c : joined) {
+        if (QStringView(u"\\`*_[]<>~&|#").contains(c))
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
 QLocale uiLocale(AppLanguage language) {
     return QLocale(language == AppLanguage::et ? QStringLiteral("et_EE") : QStringLiteral("en_US"));
 }
@@ -272,13 +286,13 @@ QString assemble(QDate day, const Digest& digest, const QString& answer, const Q
     const QString host = server.host();
     if (et) {
         out += QStringLiteral("Aktiivne ") + format(digest.activeTime) + QStringLiteral(" kell ") + digest.firstTime +
-               QChar(0x2013) + digest.lastTime + QStringLiteral(". Kirjutas ") + model;
+               QChar(0x2013) + digest.lastTime + QStringLiteral(". Kirjutas ") + inlineText(model);
         out += isLocalServer(server)
                    ? QStringLiteral(" selles arvutis; tegevusandmeid ei saadetud kuhugi.")
                    : QStringLiteral(" serveris ") + host + QStringLiteral("; tegevusandmed saadeti ainult sinna.");
     } else {
         out += QStringLiteral("Active ") + format(digest.activeTime) + QStringLiteral(" between ") + digest.timeRange +
-               QStringLiteral(". Written by ") + model;
+               QStringLiteral(". Written by ") + inlineText(model);
         out += isLocalServer(server)
                    ? QStringLiteral(" on this computer; the activity data was not sent anywhere.")
                    : QStringLiteral(" on ") + host + QStringLiteral("; the activity data was sent only there.");

@@ -99,8 +99,10 @@ struct Body {
     QByteArray data;
 };
 
-QCoro::Task<Result<Body>> send(QNetworkRequest request, QByteArray method, QByteArray body) {
+QCoro::Task<Result<Body>> send(QNetworkRequest request, QByteArray method, QByteArray body,
+                               const QObject* owner = nullptr) {
     Reply reply(method == "POST" ? sharedNetwork().post(request, body) : sharedNetwork().get(request), dispose);
+    abortWithOwner(reply.get(), owner);
     co_await reply.get();
     const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
     if (auto failure = failureOf(*reply, data))
@@ -155,10 +157,10 @@ ClientError apiError(const QByteArray& body, int status) {
     return ClientError::api(QStringLiteral("HTTP ") + QString::number(status));
 }
 
-QCoro::Task<Result<QStringList>> models() {
+QCoro::Task<Result<QStringList>> models(const QObject* owner) {
     QNetworkRequest request(endpoint(QStringLiteral("api/tags")));
     request.setTransferTimeout(5000);
-    auto body = co_await send(request, "GET", {});
+    auto body = co_await send(request, "GET", {}, owner);
     if (!body)
         co_return std::unexpected(body.error());
     const QJsonDocument doc = QJsonDocument::fromJson(body->data);
@@ -247,7 +249,10 @@ QCoro::Task<Result<QString>> chat(QString model, QString system, QList<ChatMessa
     bool statusChecked = false;
     bool done = false;
     for (;;) {
-        co_await ReadyOrFinished{reply.get()};
+        // g++ 12 destroys a braced temporary awaiter in `co_await T{...};` twice when the coroutine
+        // suspends (here: the shared count of the connections); a named awaiter is destroyed once.
+        ReadyOrFinished ready{reply.get()};
+        co_await ready;
         if (!guard)
             co_return std::unexpected(ClientError::badResponse());
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -49,7 +49,8 @@ template <typename T> using Result = std::expected<T, ClientError>;
 // The base address in use: the "ollamaURL" setting when it is an http or https address, else the default.
 QUrl baseURL();
 
-QCoro::Task<Result<QStringList>> models();
+// When `owner` is destroyed the request is aborted and the call ends.
+QCoro::Task<Result<QStringList>> models(const QObject* owner = nullptr);
 QCoro::Task<Result<QString>> resolveModel(QString preferred);
 // Streams when `onText` is given; it receives the whole answer so far after every piece.
 QCoro::Task<Result<QString>> chat(QString model, QString system, QList<ChatMessage> messages,

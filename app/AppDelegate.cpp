@@ -5,6 +5,8 @@
 #include "app/SettingsWindow.h"
 #include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
+#include "characters/BalloonPanel.h"
+#include "characters/BalloonView.h"
 #include "characters/CharacterSheet.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
@@ -23,15 +25,21 @@
 #include "workspace/TimeTracker.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,12 +63,74 @@ public:
     }
 };
 
-bool onSomeScreen(const QRect& frame) {
+// The largest window a character may need: its largest side at four times its size.
+constexpr int largestFrameSide = static_cast<int>(CharacterLibrary::largestSide) * 4;
+constexpr double smallestScale = 0.25;
+constexpr double largestScale = 4;
+
+// A saved frame of a sane size, moved wholly onto the screen it mostly lies on; none when no screen holds any of
+// it. A frame written by an older run, by hand or for a screen that has gone would otherwise leave the character
+// where it cannot be seen or make a window the size of a wall.
+std::optional<QRect> restorable(const QRect& frame) {
+    if (!frame.isValid() || frame.width() > largestFrameSide || frame.height() > largestFrameSide)
+        return std::nullopt;
+    const QScreen* best = nullptr;
+    qint64 bestArea = 0;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->geometry().intersects(frame))
-            return true;
+        const QRect common = screen->geometry().intersected(frame);
+        const qint64 area = static_cast<qint64>(common.width()) * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
     }
-    return false;
+    if (!best)
+        return std::nullopt;
+    const QRect area = best->geometry();
+    QRect kept = frame;
+    kept.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+    kept.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    return kept;
+}
+
+// The frame moved beside the character (right, left, below, above), kept on the screen; the place that overlaps it
+// least, the centre first when nothing does.
+QRect besideCharacter(const QRect& frame, const QRect& character, const QRect& screen) {
+    constexpr int gap = 16;
+    const auto keep = [&screen](QRect r) {
+        r.moveLeft(std::clamp(r.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - r.width())));
+        r.moveTop(std::clamp(r.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - r.height())));
+        return r;
+    };
+    const QRect centred = keep(frame);
+    const QRect candidates[] = {
+        centred,
+        keep(centred.translated(character.right() + 1 + gap - centred.left(), 0)),
+        keep(centred.translated(character.left() - gap - centred.right() - 1, 0)),
+        keep(centred.translated(0, character.bottom() + 1 + gap - centred.top())),
+        keep(centred.translated(0, character.top() - gap - centred.bottom() - 1)),
+    };
+    QRect best = centred;
+    qint64 least = -1;
+    for (const QRect& c : candidates) {
+        const QRect common = c.intersected(character);
+        const qint64 overlap = common.isEmpty() ? 0 : static_cast<qint64>(common.width()) * common.height();
+        if (least < 0 || overlap < least) {
+            least = overlap;
+            best = c;
+        }
+    }
+    return best;
+}
+
+// A stored size outside what the form offers by far goes back to the default.
+void checkScale() {
+    if (!Settings::contains(SettingsKey::scale))
+        return;
+    // One that is no number at all reads as zero.
+    const double scale = Settings::value(SettingsKey::scale);
+    if (!std::isfinite(scale) || scale < smallestScale || scale > largestScale)
+        Settings::remove(SettingsKey::scale);
 }
 
 // The window centred on the main screen at the size of the character it will show first.
@@ -82,12 +152,18 @@ void centre(CharacterWindow& window) {
     window.setGeometry(frame);
 }
 
-bool askWithAlert(const AppDelegate::Confirmation& c) {
-    const std::unique_ptr<QMessageBox> box = AppDelegate::confirmationBox(c);
+// The alert is modal without a loop of its own: the answer comes from the event loop once a button is chosen, so
+// nothing that called for the question (a socket's handler) is still on the stack when the work goes on.
+void askWithAlert(const AppDelegate::Confirmation& c, AppDelegate::Answer answer) {
+    QDialog* box = AppDelegate::confirmationBox(c).release();
+    QObject::connect(box, &QDialog::finished, box, [box, answer = std::move(answer)](int result) {
+        box->deleteLater();
+        answer(result == QDialog::Accepted);
+    });
+    box->setWindowModality(Qt::ApplicationModal);
+    box->open();
     box->raise();
     box->activateWindow();
-    box->exec();
-    return box->clickedButton() == static_cast<QAbstractButton*>(box->defaultButton());
 }
 
 void fillDefaults(AppDelegate::Services& s) {
@@ -128,6 +204,8 @@ void fillDefaults(AppDelegate::Services& s) {
         };
     if (!s.startEvents)
         s.startEvents = [] { CorvaleEvents::shared().start(); };
+    if (!s.recheckEvents)
+        s.recheckEvents = [] { CorvaleEvents::shared().recheckConfiguration(); };
     if (!s.refreshTracker)
         s.refreshTracker = [] { TimeTracker::shared().refresh(); };
     if (!s.startClipboard)
@@ -144,8 +222,10 @@ void fillDefaults(AppDelegate::Services& s) {
         s.confirm = askWithAlert;
     if (!s.open)
         s.open = [](const QUrl& url) {
-            if (url.isLocalFile())
-                QDesktopServices::openUrl(url);
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+                LinkOpener::openFolder(url.toLocalFile());
+            else if (url.isLocalFile())
+                LinkOpener::openFile(url.toLocalFile());
             else
                 LinkOpener::open(url);
         };
@@ -163,21 +243,75 @@ AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), 
 
 AppDelegate::~AppDelegate() = default;
 
-std::unique_ptr<QMessageBox> AppDelegate::confirmationBox(const Confirmation& c) {
-    auto box = std::make_unique<QMessageBox>();
-    box->setIcon(QMessageBox::Question);
-    box->setWindowTitle(QString::fromUtf8(AppIdentity::displayName));
-    box->setText(c.message);
-    box->setInformativeText(c.information);
-    // The information carries the address from the link: plain text, so no markup or link in it is honoured. The
-    // format reaches the informative label only once that label exists.
-    box->setTextFormat(Qt::PlainText);
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-    QPushButton* accept = box->addButton(c.accept, QMessageBox::AcceptRole);
-    box->addButton(c.reject, QMessageBox::RejectRole);
-    box->setDefaultButton(accept);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+std::unique_ptr<QDialog> AppDelegate::confirmationBox(const Confirmation& c) {
+    auto box = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                                      Qt::WindowStaysOnTopHint);
+    box->setObjectName(QStringLiteral("connectConfirmation"));
+    const QString title = QString::fromUtf8(AppIdentity::displayName);
+    box->setWindowTitle(title);
+    // Every text carries words from the link: plain text, so no markup or link in it is honoured.
+    const auto text = [&box](const QString& value, const char* name, bool bold) {
+        auto* label = new QLabel(value, box.get());
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        if (bold) {
+            QFont font = label->font();
+            font.setBold(true);
+            label->setFont(font);
+        }
+        return label;
+    };
+    auto* icon = new QLabel(box.get());
+    icon->setObjectName(QStringLiteral("confirmationIcon"));
+    icon->setPixmap(box->style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignTop);
+    QLabel* message = text(c.message, "confirmationMessage", true);
+    QLabel* server = text(c.server, "confirmationServer", true);
+    server->setVisible(!c.server.isEmpty());
+    QLabel* information = text(c.information, "confirmationInformation", false);
+
+    auto* buttons = new QDialogButtonBox(box.get());
+    QPushButton* accept = buttons->addButton(c.accept, QDialogButtonBox::AcceptRole);
+    buttons->addButton(c.reject, QDialogButtonBox::RejectRole);
+    accept->setDefault(true);
+    accept->setAutoDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, box.get(), &QDialog::reject);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    texts->addWidget(message);
+    texts->addWidget(server);
+    texts->addWidget(information);
+    auto* body = new QHBoxLayout;
+    body->setSpacing(16);
+    body->addWidget(icon, 0, Qt::AlignTop);
+    body->addLayout(texts, 1);
+    auto* outer = new QVBoxLayout(box.get());
+    outer->setContentsMargins(20, 20, 20, 16);
+    outer->setSpacing(16);
+    outer->addLayout(body);
+    outer->addWidget(buttons);
+
+    // Wide enough that the address and the server stand on one line each and the window manager can show the
+    // whole title beside its buttons, within the screen.
+    const QFontMetrics plain(information->font());
+    const QFontMetrics bold(server->font());
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title) + 200;
+    int textWidth = std::max({plain.horizontalAdvance(c.address + u'.') + 2, bold.horizontalAdvance(c.server) + 2,
+                              bold.horizontalAdvance(c.message) + 2, 320});
+    const int chrome = 48 + 16 + 40;
+    int limit = 1600;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        limit = screen->availableGeometry().width() - 40;
+    textWidth = std::min(textWidth, limit - chrome);
+    information->setMinimumWidth(textWidth);
+    server->setMinimumWidth(textWidth);
+    box->setMinimumWidth(std::min(std::max(titleWidth, textWidth + chrome), limit));
     return box;
 }
 
@@ -239,6 +373,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     QTimer::singleShot(0, this, &AppDelegate::runWaitingLinks);
 }
 
+void AppDelegate::desktopKeyLoaded() {
+    // A key that was there before start-up is found by the start-up itself.
+    if (!m_stage || !CorvaleClient::isConfigured())
+        return;
+    m_services.recheckEvents();
+    m_services.refreshTracker();
+}
+
 void AppDelegate::setUpStage() {
     m_stage = m_services.makeStage();
     m_window = m_services.makeWindow();
@@ -279,9 +421,10 @@ void AppDelegate::setUpStage() {
             self->openReportsFolder();
     };
 
-    const QRect saved = Settings::value(SettingsKey::characterWindowFrame);
-    if (saved.isValid() && onSomeScreen(saved))
-        m_window->setGeometry(saved);
+    checkScale();
+    // A frame stored as something else reads as an empty one, which is never restored.
+    if (const std::optional<QRect> frame = restorable(Settings::value(SettingsKey::characterWindowFrame)))
+        m_window->setGeometry(*frame);
     else
         centre(*m_window);
     m_window->installEventFilter(new FrameAutosave(m_window.get()));
@@ -344,10 +487,10 @@ void AppDelegate::setUpShortcuts() {
 }
 
 void AppDelegate::runWaitingLinks() {
-    const QList<QUrl> links = m_waitingLinks.value_or(QList<QUrl>{});
+    QList<QUrl> links = m_waitingLinks.value_or(QList<QUrl>{});
     m_waitingLinks.reset();
-    for (const QUrl& url : links)
-        LinkCommands::run(url, *this);
+    m_queuedLinks = links + m_queuedLinks;
+    runQueuedLinks();
 }
 
 void AppDelegate::open(const QList<QUrl>& urls) {
@@ -355,8 +498,34 @@ void AppDelegate::open(const QList<QUrl>& urls) {
         m_waitingLinks->append(urls);
         return;
     }
-    for (const QUrl& url : urls)
-        LinkCommands::run(url, *this);
+    m_queuedLinks.append(urls);
+    scheduleLinks();
+}
+
+void AppDelegate::scheduleLinks() {
+    if (m_linksScheduled || m_queuedLinks.isEmpty())
+        return;
+    m_linksScheduled = true;
+    QTimer::singleShot(0, this, &AppDelegate::runQueuedLinks);
+}
+
+void AppDelegate::runQueuedLinks() {
+    m_linksScheduled = false;
+    // A link that asks a question holds back the ones after it until it has its answer.
+    while (!m_confirming && !m_queuedLinks.isEmpty())
+        LinkCommands::run(m_queuedLinks.takeFirst(), *this);
+}
+
+void AppDelegate::confirm(const Confirmation& question, Answer answer) {
+    m_confirming = true;
+    const QPointer<AppDelegate> self(this);
+    m_services.confirm(question, [self, answer = std::move(answer)](bool yes) {
+        if (!self)
+            return;
+        self->m_confirming = false;
+        answer(yes);
+        self->scheduleLinks();
+    });
 }
 
 void AppDelegate::applicationWillTerminate() { m_services.closeActivity(); }
@@ -379,6 +548,16 @@ void AppDelegate::keyEnded() {
                         if (self)
                             self->openSettings();
                     });
+    m_keyEndedBalloon = m_stage->balloonPanel();
+}
+
+void AppDelegate::keyAccepted() {
+    if (!m_stage || !m_keyEndedBalloon || m_stage->balloonPanel() != m_keyEndedBalloon)
+        return;
+    // The panel is reused for later messages: only the warning itself goes.
+    if (m_stage->balloonPanel()->balloon()->state().message == ClientError::keyEnded().description())
+        m_stage->closeChat();
+    m_keyEndedBalloon = nullptr;
 }
 
 void AppDelegate::reportStarted(QDate day, bool automatic) {
@@ -426,6 +605,11 @@ void AppDelegate::openSettings() {
                     if (self)
                         self->openReportsFolder();
                 },
+            .connected =
+                [self] {
+                    if (self)
+                        self->keyAccepted();
+                },
         });
         m_settingsModel->setConnectionSteps(m_services.connection);
         // The window takes the model over.
@@ -434,6 +618,9 @@ void AppDelegate::openSettings() {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = window->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
+            // The character stays on top of every window: open where it covers none of the form.
+            if (m_window && m_window->isVisible())
+                frame = besideCharacter(frame, m_window->frameGeometry(), screen->availableGeometry());
             window->move(frame.topLeft());
         }
         m_settingsWindow = std::move(window);

@@ -20,7 +20,7 @@ class CharacterWindow;
 class Clock;
 class DailyReportScheduler;
 class GlobalHotKeys;
-class QMessageBox;
+class QDialog;
 class QTimer;
 class QWidget;
 class SessionEvents;
@@ -41,7 +41,12 @@ public:
         QString information;
         QString accept;
         QString reject;
+        // The address as the information shows it (one line) and the server it names, on a line of its own.
+        QString address;
+        QString server;
     };
+    // Hands over the user's answer to a confirmation: true for the first button.
+    using Answer = std::function<void(bool)>;
 
     // What the delegate needs of the world; unset members take the system's. Tests pass recorders.
     struct Services {
@@ -58,6 +63,8 @@ public:
         // The tray menu, which starts the time tracker it shows.
         std::function<std::unique_ptr<StatusMenu>(AppDelegate&)> makeStatusMenu;
         std::function<void()> startEvents;
+        // The stream's wait for a desktop key ends at once when there is one now.
+        std::function<void()> recheckEvents;
         std::function<void()> refreshTracker;
         std::function<void()> startClipboard;
         std::function<void()> refreshLanguage;
@@ -65,8 +72,9 @@ public:
         std::function<void()> closeActivity; // writes the open stretch of activity
         // What a connection change sets off (event stream, language, time tracker).
         SettingsModel::ConnectionSteps connection;
-        // A modal question; true for the first button.
-        std::function<bool(const Confirmation&)> confirm;
+        // Shows a question and returns at once; the answer comes later from the event loop, never from within
+        // this call.
+        std::function<void(const Confirmation&, Answer)> confirm;
         // Opens a folder in the file manager or a page in the browser.
         std::function<void(const QUrl&)> open;
         // The stage's report balloons: progress of a report asked for by hand, and a report's outcome.
@@ -80,8 +88,15 @@ public:
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
-    // Links handed to the app: they wait while it is launching, then each runs at once.
+    // The keyring has answered (it does so after start-up has begun): the stream and the timer
+    // connect now instead of at their next check.
+    void desktopKeyLoaded();
+    // Links handed to the app: they wait while it is launching; afterwards they run one by one from the event
+    // loop, never inside the caller (a socket's read handler), and not while a confirmation is open.
     void open(const QList<QUrl>& urls);
+    // Asks a link's question; the links after it wait until it is answered. One question at a time.
+    void confirm(const Confirmation& question, Answer answer);
+    bool isConfirming() const { return m_confirming; }
 
     void openSettings();
     void generateReport(const QDateTime& day);
@@ -89,7 +104,7 @@ public:
     void openCorvale();
     static QString settingsTitle();
     // The alert the connect link asks its question in; its first button is the default.
-    static std::unique_ptr<QMessageBox> confirmationBox(const Confirmation& c);
+    static std::unique_ptr<QDialog> confirmationBox(const Confirmation& c);
 
     StageViewController* stage() const { return m_stage.get(); }
     CharacterWindow* window() const { return m_window.get(); }
@@ -109,6 +124,8 @@ public:
     // The callbacks start-up installs; reachable for the event stream's and scheduler's tests.
     void notificationArrived(const CorvaleNotification& notification);
     void keyEnded();
+    // A later connection went through: a key-ended warning still on screen is about an earlier attempt.
+    void keyAccepted();
     void reportStarted(QDate day, bool automatic);
     void reportFinished(QDate day, const DailyReport::Result& result, bool automatic);
     void dayEndTick();
@@ -119,6 +136,8 @@ private:
     void setUpStage();
     void setUpShortcuts();
     void runWaitingLinks();
+    void scheduleLinks();
+    void runQueuedLinks();
 
     Services m_services;
     Clock* m_clock;
@@ -134,4 +153,8 @@ private:
     std::unique_ptr<SignalHandler> m_terminationSource;
     std::unique_ptr<QTimer> m_dayEnd;
     std::optional<QList<QUrl>> m_waitingLinks = QList<QUrl>{};
+    QList<QUrl> m_queuedLinks;
+    bool m_linksScheduled = false;
+    bool m_confirming = false;
+    QPointer<QObject> m_keyEndedBalloon;
 };

@@ -98,6 +98,17 @@ QCoro::Task<> SettingsModel::saveKeys() {
 
 void SettingsModel::workspaceDidChange() { connectionChanged(); }
 
+void SettingsModel::keyStoredElsewhere() {
+    if (m_saving)
+        return; // the save in flight ends with its own reconnection
+    const QString stored = storedKey();
+    if (stored != m_corvaleKey) {
+        m_corvaleKey = stored;
+        emit corvaleKeyChanged();
+    }
+    checkConnection(false);
+}
+
 void SettingsModel::connectionChanged() {
     if (m_app) {
         if (m_app->rearmKeyEnded)
@@ -136,10 +147,12 @@ QCoro::Task<> SettingsModel::runCheck(quint64 generation, bool resetFirst) {
     --m_checksRunning;
     if (generation != m_checkGeneration)
         co_return; // a newer check owns the status line
-    if (account)
+    if (account) {
         setCorvaleStatus(tr2(QStringLiteral("Connected as ") + account->name + u'.',
                              QStringLiteral("Ühendatud kui ") + account->name + u'.'));
-    else
+        if (m_app && m_app->connected)
+            m_app->connected();
+    } else
         setCorvaleStatus(account.error().description());
 }
 
@@ -180,7 +193,7 @@ void SettingsModel::loadOllamaModels() {
 QCoro::Task<> SettingsModel::runModelLoad() {
     QPointer self(this);
     ++m_loadsRunning;
-    const auto models = co_await OllamaClient::models();
+    const auto models = co_await OllamaClient::models(this);
     if (!self)
         co_return;
     --m_loadsRunning;
@@ -296,7 +309,15 @@ QDateTime SettingsModel::dateFromMinutes(int minutes) const {
     const QTime time(minutes / 60, minutes % 60);
     if (minutes < 0 || !time.isValid())
         return now;
-    // In a spring-forward gap Qt moves the time forward to the next one that exists.
     const QDateTime at(now.date(), time);
-    return at.isValid() ? at : now;
+    if (at.isValid())
+        return at;
+    // In a spring-forward gap the day has no such time, and Qt answers an invalid one: take the first minute after
+    // the gap, the next time that exists.
+    for (QTime later = time.addSecs(60); later > time; later = later.addSecs(60)) {
+        const QDateTime next(now.date(), later);
+        if (next.isValid())
+            return next;
+    }
+    return now;
 }

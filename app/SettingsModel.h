@@ -19,6 +19,7 @@ struct SettingsAppLink {
     std::function<void()> rearmKeyEnded;           // the key-ended warning may show once more
     std::function<void(QDateTime)> generateReport; // a report written now, by hand, for that day
     std::function<void()> openReportsFolder;
+    std::function<void()> connected; // a connection check went through
 };
 
 // The state of the settings form beyond plain stored settings, and what changing it means: saving
@@ -77,6 +78,8 @@ public:
     void checkConnection(bool resetFirst);
     // A new workspace address was confirmed (Return in its field): reconnect without saving a key.
     void workspaceDidChange();
+    // A key was saved and connected elsewhere (a connect link): show it and re-check, without reconnecting again.
+    void keyStoredElsewhere();
     void loadOllamaModels();
     // Where titles need a permission the user can grant, this asks; here it re-reads whether they are readable.
     void requestWindowTitleAccess();

@@ -1,6 +1,7 @@
 #include "app/SettingsWindow.h"
 
 #include "app/SettingsModel.h"
+#include "characters/DelayedWork.h"
 #include "platform/LinkOpener.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Language.h"
@@ -157,7 +158,7 @@ QWidget* addRow(QFrame* section, QWidget* left, QWidget* right = nullptr, bool s
 
 SettingsWindow::SettingsWindow(SettingsModel* model, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_model(model) {
+      m_model(model), m_scheduler(&Scheduler::main()) {
     m_model->setParent(this);
     setObjectName(QStringLiteral("settingsWindow"));
 
@@ -287,10 +288,13 @@ SettingsWindow::SettingsWindow(SettingsModel* model, QWidget* parent)
     addRow(general, m_hotKeyNote);
 
     // What the plain settings rows write.
-    connect(m_workspaceField, &QLineEdit::textEdited, this,
-            [](const QString& text) { Settings::setValue(SettingsKey::corvaleURL, text); });
-    connect(m_workspaceField, &QLineEdit::returnPressed, this, [this] { m_model->workspaceDidChange(); });
-    connect(m_keyField, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setCorvaleKey(text); });
+    // A half-typed address or key is never used: the address counts once Return is pressed or the field is left,
+    // the key once typing pauses (or on Return).
+    connect(m_workspaceField, &QLineEdit::returnPressed, this, [this] { commitWorkspace(true); });
+    connect(m_workspaceField, &QLineEdit::editingFinished, this, [this] { commitWorkspace(false); });
+    connect(m_keyField, &QLineEdit::textEdited, this,
+            [this] { m_keyPauseWork = m_scheduler->after(keyPause, [this] { commitKey(); }); });
+    connect(m_keyField, &QLineEdit::editingFinished, this, &SettingsWindow::commitKey);
     connect(m_getKey, &QPushButton::clicked, this, [] {
         if (const auto url = CorvaleClient::dashboardURL(QStringLiteral("/settings")))
             LinkOpener::open(*url);
@@ -333,11 +337,14 @@ SettingsWindow::SettingsWindow(SettingsModel* model, QWidget* parent)
     connect(m_model, &SettingsModel::reportTimeChanged, this, &SettingsWindow::syncModel);
     connect(&SettingsNotifier::shared(), &SettingsNotifier::languageDidChange, this,
             &SettingsWindow::languageDidChange);
+    connect(&SettingsNotifier::shared(), &SettingsNotifier::valueDidChange, this, &SettingsWindow::settingChanged);
 
     retranslate();
     syncSettings();
     syncModel();
 }
+
+SettingsWindow::~SettingsWindow() = default;
 
 QFrame* SettingsWindow::addSection(QLabel*& header, const QString& name) {
     if (m_sections->count() > 0)
@@ -456,15 +463,18 @@ void SettingsWindow::retranslate() {
     updateRows();
 }
 
-void SettingsWindow::syncSettings() {
-    const auto setText = [](QLineEdit* field, const QString& text) {
+void SettingsWindow::syncSettings(const QString& only) {
+    const auto setText = [&only](QLineEdit* field, const Settings::Key<QString>& key) {
+        if (!only.isEmpty() && only != key.name)
+            return;
+        const QString text = Settings::value(key);
         if (field->text() != text) {
             const QSignalBlocker block(field);
             field->setText(text);
         }
     };
-    setText(m_workspaceField, Settings::value(SettingsKey::corvaleURL));
-    setText(m_ollamaField, Settings::value(SettingsKey::ollamaURL));
+    setText(m_workspaceField, SettingsKey::corvaleURL);
+    setText(m_ollamaField, SettingsKey::ollamaURL);
     m_notifications->setChecked(Settings::value(SettingsKey::notifications));
     m_recordActivity->setChecked(Settings::value(SettingsKey::recordActivity));
     m_idle->setChecked(Settings::value(SettingsKey::idleAnimations));
@@ -478,8 +488,39 @@ void SettingsWindow::syncSettings() {
     updateRows();
 }
 
+void SettingsWindow::commitWorkspace(bool returnPressed) {
+    const QString text = m_workspaceField->text();
+    const bool changed = text != Settings::value(SettingsKey::corvaleURL);
+    if (changed)
+        Settings::setValue(SettingsKey::corvaleURL, text);
+    // Return reconnects even with the address unchanged; leaving the field only when it changed.
+    if (changed || returnPressed)
+        m_model->workspaceDidChange();
+}
+
+void SettingsWindow::commitKey() {
+    m_keyPauseWork.reset();
+    if (m_keyField->text() != m_model->corvaleKey())
+        m_model->setCorvaleKey(m_keyField->text());
+}
+
+void SettingsWindow::settingChanged(const QString& key) {
+    // Only the rows bound to the setting: a field the user is typing in keeps its text otherwise.
+    static const QStringList bound{SettingsKey::corvaleURL.name,     SettingsKey::ollamaURL.name,
+                                   SettingsKey::notifications.name,  SettingsKey::recordActivity.name,
+                                   SettingsKey::idleAnimations.name, SettingsKey::speakAnswers.name,
+                                   SettingsKey::scale.name,          SettingsKey::language.name,
+                                   SettingsKey::reportModel.name,    SettingsKey::workspaceLanguage.name};
+    if (!bound.contains(key))
+        return;
+    if (key == SettingsKey::workspaceLanguage.name)
+        m_language->setItemText(0, automaticLanguageLabel());
+    syncSettings(key);
+}
+
 void SettingsWindow::syncModel() {
-    if (m_keyField->text() != m_model->corvaleKey()) {
+    // Characters typed into the key field wait for their pause; the model's older value must not replace them.
+    if (!m_keyPauseWork && m_keyField->text() != m_model->corvaleKey()) {
         const QSignalBlocker block(m_keyField);
         m_keyField->setText(m_model->corvaleKey());
     }

@@ -3,8 +3,12 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
+#include <memory>
 #include <optional>
 
+class DelayedWork;
+class Scheduler;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -28,6 +32,7 @@ public:
 
     // Takes the model over (it becomes the window's child).
     explicit SettingsWindow(SettingsModel* model, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
 
     static QString settingsTitle();
     // The label of the automatic language choice, naming the workspace's language when it is known.
@@ -38,6 +43,10 @@ public:
     void present();
     // The tallest the window may be before its form scrolls; the screen's height unless set (tests).
     void setHeightLimit(int pixels);
+    // Where the pause after typing in the key field is timed; the main thread's timers unless set (tests).
+    void useScheduler(Scheduler& scheduler) { m_scheduler = &scheduler; }
+    // How long typing in the key field pauses before the key is saved and tried.
+    static constexpr std::chrono::milliseconds keyPause{800};
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,19 +55,25 @@ private:
     QFrame* addSection(QLabel*& header, const QString& name);
     void retranslate();
     void languageDidChange();
-    void syncSettings();
+    // Every bound row, or only the one bound to `only`'s line edit (the switches and pickers always).
+    void syncSettings(const QString& only = {});
     void syncModel();
     void rebuildReportModels();
     void updateRows();
     void fitHeight();
     void setSize(int index);
     void setLanguage(int index);
+    void commitWorkspace(bool returnPressed);
+    void commitKey();
+    void settingChanged(const QString& key);
 
     SettingsModel* m_model;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_page = nullptr;
     QVBoxLayout* m_sections = nullptr;
     std::optional<int> m_heightLimit;
+    Scheduler* m_scheduler;
+    std::unique_ptr<DelayedWork> m_keyPauseWork; // set while typed key characters wait for a pause
 
     // Corvale
     QLabel* m_corvaleHeader = nullptr;

@@ -15,6 +15,8 @@
 #include <QUrlQuery>
 #include <QWidget>
 #include <QtGlobal>
+#include <algorithm>
+#include <limits>
 
 namespace LinkCommands {
 namespace {
@@ -35,6 +37,26 @@ std::optional<QString> item(const QMap<QString, QString>& p, const QString& name
     return it == p.cend() ? std::nullopt : std::optional<QString>(*it);
 }
 
+// Long texts keep their start and end, where the scheme, host and last segment stand.
+QString shortened(const QString& text, qsizetype longest) {
+    if (text.size() <= longest)
+        return text;
+    const qsizetype head = (longest - 1) / 2;
+    const qsizetype tail = longest - 1 - head;
+    return text.left(head) + QStringLiteral("…") + text.right(tail);
+}
+
+QString serverLine(const QUrl& url) {
+    if (url.host().isEmpty())
+        return {};
+    QString server = url.host(QUrl::FullyDecoded);
+    if (url.port() != -1)
+        server += u':' + QString::number(url.port());
+    return tr2(QStringLiteral("Server: "), QStringLiteral("Server: ")) + shortened(visibleText(server), 60);
+}
+
+QString shownAddress(const QString& address) { return shortened(visibleText(address), 80); }
+
 QString connectedText(const QString& name) {
     return tr2(QStringLiteral("Connected to Corvale as ") + name + QStringLiteral(". Press Ctrl+Alt+Space to chat."),
                QStringLiteral("Ühendatud Corvalega kui ") + name +
@@ -46,10 +68,9 @@ QString failedText(const QString& error) {
            error;
 }
 
-// The rest of a confirmed connect: the key is saved before anything that reads it starts again.
+// The rest of a confirmed connect. The key is saved first and the address only once the key is in: a failed save
+// leaves both as they were, so the old workspace's key never goes to the new address.
 QCoro::Task<> connectConfirmed(QPointer<AppDelegate> app, QString address, QString key) {
-    if (!address.isEmpty())
-        Settings::setValue(SettingsKey::corvaleURL, address);
     const auto saved = co_await Keychain::save(key, QString::fromLatin1(Keychain::desktopKeyAccount));
     if (!app)
         co_return;
@@ -58,6 +79,11 @@ QCoro::Task<> connectConfirmed(QPointer<AppDelegate> app, QString address, QStri
             stage->say(failedText(saved.error()), QStringLiteral("Alert"));
         co_return;
     }
+    if (!address.isEmpty())
+        Settings::setValue(SettingsKey::corvaleURL, address);
+    // An open settings window shows the new key, so its next keystroke does not build on the old one.
+    if (SettingsModel* settings = app->settingsModel())
+        settings->keyStoredElsewhere();
     app->announcedKeyEnded = false;
     const SettingsModel::ConnectionSteps& steps = app->services().connection;
     if (steps.restartEvents)
@@ -73,22 +99,38 @@ QCoro::Task<> connectConfirmed(QPointer<AppDelegate> app, QString address, QStri
     const auto account = co_await CorvaleClient::whoAmI();
     if (!app || !app->stage())
         co_return;
-    if (account)
+    if (account) {
+        app->keyAccepted();
         app->stage()->say(connectedText(account->name), QStringLiteral("Congratulate"));
-    else
+    } else {
         app->stage()->say(failedText(account.error().description()), QStringLiteral("Alert"));
+    }
 }
 
 void connect(const std::optional<QString>& workspace, const QString& key, AppDelegate& app) {
     const QString address = workspace.value_or(QString()).trimmed();
-    if (!isAcceptedWorkspace(address))
+    if (!isAcceptedWorkspace(address) || hasHiddenCharacters(address))
         return;
-    QString shown = address;
-    if (shown.isEmpty()) {
-        const auto current = Settings::corvaleURL();
-        shown = current ? current->toString() : QString();
+    const QUrl url(address, QUrl::StrictMode);
+    if (!address.isEmpty() && (!url.isValid() || url.host().isEmpty()))
+        return;
+    // A key from the environment wins over the keyring: saving one here would change nothing but the address,
+    // and the environment's key would go to the link's workspace.
+    if (!qEnvironmentVariableIsEmpty("CORVALE_DESKTOP_KEY")) {
+        if (StageViewController* stage = app.stage())
+            stage->say(tr2("The desktop key comes from the environment variable CORVALE_DESKTOP_KEY, so a connect "
+                           "link changes nothing.",
+                           "Töölaua võti tuleb keskkonnamuutujast CORVALE_DESKTOP_KEY, seega ühenduslink ei muuda "
+                           "midagi."),
+                       QStringLiteral("Alert"));
+        return;
     }
-    const AppDelegate::Confirmation question{
+    QUrl target = url;
+    if (address.isEmpty())
+        target = Settings::corvaleURL().value_or(QUrl());
+    const QString shown =
+        shownAddress(address.isEmpty() ? (target.isEmpty() ? QString() : target.toString()) : address);
+    AppDelegate::Confirmation question{
         tr2("Connect to Corvale?", "Kas ühendada Corvalega?"),
         tr2(QString::fromUtf8(AppIdentity::displayName) +
                 QStringLiteral(" will chat and show notifications as you in the workspace at ") + shown +
@@ -97,11 +139,50 @@ void connect(const std::optional<QString>& workspace, const QString& key, AppDel
                 QStringLiteral(" vestleb ja näitab teavitusi sinu nimel tööruumis ") + shown + QStringLiteral(".")),
         tr2("Connect", "Ühenda"),
         tr2("Cancel", "Tühista"),
+        shown,
+        serverLine(target),
     };
     const QPointer<AppDelegate> guard(&app);
-    if (!app.services().confirm(question) || !guard)
-        return;
-    connectConfirmed(guard, address, key);
+    app.confirm(question, [guard, address, key](bool yes) {
+        if (yes && guard)
+            connectConfirmed(guard, address, key);
+    });
+}
+
+// The item's value is the decoded text of an address: one whose file name held a space ("Report%20Q1.pdf" in the
+// link) now has a plain space, which only the tolerant reading takes back into an address.
+QUrl linkedAddress(const QString& value) {
+    for (const QUrl::ParsingMode mode : {QUrl::StrictMode, QUrl::TolerantMode}) {
+        const QUrl candidate(value, mode);
+        if (candidate.isValid() && !candidate.isRelative() && !value.trimmed().isEmpty() && value.trimmed() == value)
+            return candidate;
+    }
+    return {};
+}
+
+// A window wholly on the screen that holds its centre, else on the nearest one: far-off coordinates would put the
+// character where nobody can reach it until the next start.
+QRectF keptOnScreen(QRectF frame, const QList<QScreen*>& screens) {
+    const QPointF centre = frame.center();
+    QRectF best;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const QScreen* s : screens) {
+        const QRectF area = s->geometry();
+        const double dx = std::max({area.left() - centre.x(), 0.0, centre.x() - area.right()});
+        const double dy = std::max({area.top() - centre.y(), 0.0, centre.y() - area.bottom()});
+        const double distance = dx * dx + dy * dy;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = area;
+        }
+    }
+    if (best.isNull())
+        return frame;
+    frame.moveLeft(
+        std::clamp(frame.left(), best.left(), std::max(best.left(), best.left() + best.width() - frame.width())));
+    frame.moveTop(
+        std::clamp(frame.top(), best.top(), std::max(best.top(), best.top() + best.height() - frame.height())));
+    return frame;
 }
 
 void move(const QMap<QString, QString>& p, StageViewController& stage) {
@@ -122,11 +203,44 @@ void move(const QMap<QString, QString>& p, StageViewController& stage) {
     const QRect screen = screens.first()->geometry();
     const QScreen* main = QGuiApplication::primaryScreen();
     const double desktopHeight = main ? main->geometry().y() + main->geometry().height() : 0;
-    const QRectF topLeft(screen.x() + *x, screen.y() + *y, window->width(), window->height());
+    QRectF topLeft(screen.x() + std::clamp(*x, -1e6, 1e6), screen.y() + std::clamp(*y, -1e6, 1e6), window->width(),
+                   window->height());
+    topLeft = keptOnScreen(topLeft, screens);
     stage.move(BottomLeft::flip(topLeft, desktopHeight).topLeft());
 }
 
 } // namespace
+
+namespace {
+// Characters that change how the text around them is drawn without showing themselves: controls, line breaks, and
+// the bidirectional and other formatting marks (a right-to-left override turns a path into what reads like another
+// host).
+bool isHidden(QChar c) {
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool hasHiddenCharacters(const QString& text) { return std::ranges::any_of(text, isHidden); }
+
+QString visibleText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (isHidden(c))
+            out += QStringLiteral("\\u") + QString::number(c.unicode(), 16).rightJustified(4, u'0').toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
 
 QMap<QString, QString> parameters(const QUrl& url) {
     QMap<QString, QString> result;
@@ -186,8 +300,9 @@ void run(const QUrl& url, AppDelegate& app) {
     } else if (name == u"chat") {
         stage->openChat(true);
     } else if (name == u"connect") {
+        // A blank key would remove the stored one.
         const auto key = item(p, QStringLiteral("key"));
-        if (key && !key->isEmpty())
+        if (key && !key->trimmed().isEmpty())
             connect(item(p, QStringLiteral("url")), *key, app);
     } else if (name == u"say") {
         if (text)
@@ -199,19 +314,15 @@ void run(const QUrl& url, AppDelegate& app) {
         if (seconds <= 0)
             seconds = 0;
         QUrl address;
-        if (const auto value = item(p, QStringLiteral("url"))) {
-            const QUrl candidate(*value, QUrl::StrictMode);
-            if (candidate.isValid() && !candidate.isRelative())
-                address = candidate;
-        }
+        if (const auto value = item(p, QStringLiteral("url")))
+            address = linkedAddress(*value);
         stage->notify(*text, item(p, QStringLiteral("animation")), seconds, address);
     } else if (name == u"ask") {
         const std::optional<QString> question = p.contains(QStringLiteral("q")) ? item(p, QStringLiteral("q")) : text;
         if (!question || question->isEmpty())
             return;
-        stage->openChat(false);
-        if (CorvaleClient::isConfigured())
-            stage->send(*question);
+        // A link is not the user: it may put the question in front of them, and they send it.
+        stage->offerQuestion(*question);
     } else if (name == u"play" || name == u"animate") {
         stage->appear(false);
         if (const auto animation = item(p, QStringLiteral("animation")))

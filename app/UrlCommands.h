@@ -20,5 +20,9 @@ QMap<QString, QString> parameters(const QUrl& url);
 QString command(const QUrl& url);
 // Whether a workspace address from a link may receive the desktop key: https, or plain http only to this computer.
 bool isAcceptedWorkspace(const QString& address);
+// Whether a text holds controls, line breaks or formatting marks (bidirectional overrides and the like), and the
+// text with each of them written as a visible \uXXXX.
+bool hasHiddenCharacters(const QString& text);
+QString visibleText(const QString& text);
 
 } // namespace LinkCommands

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QPointer>
 #include <QUrl>
 #include <cstdio>
 
@@ -26,7 +27,7 @@ QList<QUrl> links(const QStringList& arguments) {
     return urls;
 }
 
-QCoro::Task<> loadKeys(bool headless) {
+QCoro::Task<> loadKeys(bool headless, QPointer<AppDelegate> delegate) {
     if (headless)
         say(tr2("no X display can be reached; running without a character on screen.",
                 "X-ekraaniga ei saa ühendust; töötan ilma tegelaseta ekraanil."));
@@ -35,6 +36,8 @@ QCoro::Task<> loadKeys(bool headless) {
         say(loaded.error() + QString::fromUtf8(loaded.error().endsWith(u'.') ? " " : ". ") +
             tr2("The desktop key can still be given in the environment variable CORVALE_DESKTOP_KEY.",
                 "Töölaua võtme saab endiselt anda keskkonnamuutujas CORVALE_DESKTOP_KEY."));
+    else if (delegate)
+        delegate->desktopKeyLoaded();
 }
 
 } // namespace
@@ -58,6 +61,14 @@ int main(int argc, char** argv) {
     switch (instance.claim(arguments)) {
     case SingleInstance::Role::handedOver:
         return 0;
+    case SingleInstance::Role::tooLong:
+        say(tr2("the link is too long to hand to the running app; it was not opened.",
+                "link on töötavale rakendusele edasiandmiseks liiga pikk; seda ei avatud."));
+        return 2;
+    case SingleInstance::Role::unreachable:
+        say(tr2("the app is already running but did not take the link; it was not opened.",
+                "rakendus juba töötab, kuid ei võtnud linki vastu; seda ei avatud."));
+        return 2;
     case SingleInstance::Role::failed:
         say(tr2("could not check for a running copy of the app; starting anyway.",
                 "ei saanud kontrollida, kas rakendus juba töötab; käivitun siiski."));
@@ -73,8 +84,8 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
 
-    // The keyring answers before the stream's first connection attempt, which waits for the event loop.
-    loadKeys(headless);
+    // The keyring answers over D-Bus, after start-up has begun: the loaded key then starts what waits for it.
+    loadKeys(headless, &delegate);
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

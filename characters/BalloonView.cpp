@@ -600,6 +600,9 @@ int BalloonView::fittingHeight() const {
 }
 
 void BalloonView::updateMessageHeight() {
+    // A label's measured height never falls below its minimum: drop the last fill's fixed size first, so the
+    // balloon shrinks for a shorter message as well as grows.
+    m_messageLabel->setMinimumSize(0, 0);
     auto heightAt = [this](int width) {
         return qMax(m_messageLabel->heightForWidth(width), m_messageLabel->fontMetrics().height());
     };

@@ -266,6 +266,24 @@ std::optional<QString> Capture::csv(const QString& tabSeparated) {
     return out;
 }
 
+std::unique_ptr<QMimeData> Capture::snapshot(const QMimeData* data) {
+    auto copy = std::make_unique<QMimeData>();
+    if (!data)
+        return copy;
+    QStringList types = draggedTypes();
+    types.removeAll(QString::fromLatin1(plainType)); // taken as text below, whatever its encoding on the wire
+    types << QString::fromLatin1(secretHintType);
+    for (const QString& type : std::as_const(types))
+        if (data->hasFormat(type))
+            copy->setData(type, data->data(type));
+    // Other image formats reach `read` only through the image conversion.
+    if (!copy->hasFormat(QString::fromLatin1(pngType)) && data->hasImage())
+        copy->setImageData(data->imageData());
+    if (data->hasText())
+        copy->setText(data->text());
+    return copy;
+}
+
 bool Capture::isSecret(const QMimeData* data) {
     const QString type = QString::fromLatin1(secretHintType);
     return data && data->hasFormat(type) && data->data(type).trimmed() == "secret";

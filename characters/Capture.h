@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
@@ -34,6 +35,9 @@ struct Capture {
     static QStringList draggedTypes();
     // Tab-separated text as a CSV table, or nothing when the text does not look like a table.
     static std::optional<QString> csv(const QString& tabSeparated);
+
+    // A copy of what `read` looks at in `data`, which stays as it is when the clipboard moves on.
+    static std::unique_ptr<QMimeData> snapshot(const QMimeData* data);
 
     // A password manager marked this copy as a secret: it is never offered nor written.
     static bool isSecret(const QMimeData* data);

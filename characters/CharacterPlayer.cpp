@@ -191,10 +191,10 @@ void CharacterPlayer::idle() {
 SoundCue* CharacterPlayer::cue(const QString& name) {
     if (const auto it = m_cues.constFind(name); it != m_cues.cend())
         return it->get();
-    const auto folder = m_library->sounds();
-    if (!folder)
+    const auto file = m_library->soundFile(name);
+    if (!file)
         return nullptr;
-    std::unique_ptr<SoundCue> loaded = m_sounds->load(*folder + QLatin1Char('/') + name + QStringLiteral(".mp3"));
+    std::unique_ptr<SoundCue> loaded = m_sounds->load(*file);
     if (!loaded)
         return nullptr;
     return m_cues.insert(name, std::shared_ptr<SoundCue>(std::move(loaded)))->get();

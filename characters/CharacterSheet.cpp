@@ -64,6 +64,17 @@ bool isPlainName(const QString& s) {
            !s.startsWith(QLatin1Char('.')) && !s.contains(QChar(0));
 }
 
+constexpr qint64 largestDefinitionBytes = 4 * 1024 * 1024;
+constexpr qint64 largestAtlasBytes = 256 * 1024 * 1024;
+constexpr qint64 largestSoundBytes = 16 * 1024 * 1024;
+constexpr int largestAtlasSide = 16384;
+
+// A regular file (after links) of at most `largest` bytes.
+bool isReadableFile(const QString& path, qint64 largest) {
+    const QFileInfo info(path);
+    return info.isFile() && info.size() <= largest;
+}
+
 } // namespace
 
 std::expected<CharacterDefinition, QString> CharacterDefinition::decode(const QByteArray& json) {
@@ -200,6 +211,9 @@ QRectF CharacterSheet::atlasRect(int cell) const {
 std::optional<CharacterSheet::Decoded> CharacterSheet::decode(const QString& path) {
     QImageReader reader(path, "png");
     reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > largestAtlasSide || size.height() > largestAtlasSide))
+        return std::nullopt;
     QImage image = reader.read();
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
@@ -250,6 +264,16 @@ std::optional<QString> CharacterLibrary::sounds() const {
     return *m_directory + QStringLiteral("/Sounds");
 }
 
+std::optional<QString> CharacterLibrary::soundFile(const QString& name) const {
+    const auto folder = sounds();
+    if (!folder || !isPlainName(name))
+        return std::nullopt;
+    const QString path = *folder + QLatin1Char('/') + name + QStringLiteral(".mp3");
+    if (!isReadableFile(path, largestSoundBytes))
+        return std::nullopt;
+    return path;
+}
+
 std::expected<std::shared_ptr<const CharacterSheet>, QString> CharacterLibrary::load(const QString& id) const {
     if (!m_directory)
         return std::unexpected(QStringLiteral("there is no characters folder"));
@@ -257,10 +281,14 @@ std::expected<std::shared_ptr<const CharacterSheet>, QString> CharacterLibrary::
     if (!isPlainName(id))
         return std::unexpected(QStringLiteral("the id is not a folder name"));
     const QString folder = *m_directory + QLatin1Char('/') + id;
-    QFile file(folder + QStringLiteral("/character.json"));
+    const QString definitionPath = folder + QStringLiteral("/character.json");
+    // Only regular files: a pipe or a device in their place would hold start-up forever.
+    if (!isReadableFile(definitionPath, largestDefinitionBytes))
+        return std::unexpected(QStringLiteral("the definition cannot be read"));
+    QFile file(definitionPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(QStringLiteral("the definition cannot be read"));
-    auto definition = CharacterDefinition::decode(file.readAll());
+    auto definition = CharacterDefinition::decode(file.read(largestDefinitionBytes));
     if (!definition)
         return std::unexpected(definition.error());
     if (definition->id != id)
@@ -269,6 +297,11 @@ std::expected<std::shared_ptr<const CharacterSheet>, QString> CharacterLibrary::
         return std::unexpected(QStringLiteral("\"columns\" and \"rows\" must be at least 1"));
     if (!(definition->width > 0) || !(definition->height > 0))
         return std::unexpected(QStringLiteral("\"width\" and \"height\" must be above 0"));
+    // The window and its shape are made at this size (twice it at double scale).
+    if (definition->width > largestSide || definition->height > largestSide)
+        return std::unexpected(QStringLiteral("\"width\" and \"height\" must be at most %1").arg(largestSide));
+    if (definition->columns > largestGrid || definition->rows > largestGrid)
+        return std::unexpected(QStringLiteral("\"columns\" and \"rows\" must be at most %1").arg(largestGrid));
     const long long cells = static_cast<long long>(definition->columns) * definition->rows;
     if (cells > 1'000'000)
         return std::unexpected(QStringLiteral("the grid is too large"));
@@ -285,7 +318,10 @@ std::expected<std::shared_ptr<const CharacterSheet>, QString> CharacterLibrary::
                 return std::unexpected(QStringLiteral("a sound of \"%1\" is not a plain name").arg(it.key()));
         }
     }
-    auto decoded = CharacterSheet::decode(folder + QStringLiteral("/atlas.png"));
+    const QString atlasPath = folder + QStringLiteral("/atlas.png");
+    if (!isReadableFile(atlasPath, largestAtlasBytes))
+        return std::unexpected(QStringLiteral("the atlas is missing or cannot be decoded"));
+    auto decoded = CharacterSheet::decode(atlasPath);
     if (!decoded)
         return std::unexpected(QStringLiteral("the atlas is missing or cannot be decoded"));
     if (decoded->image.width() % definition->columns != 0 || decoded->image.height() % definition->rows != 0)

@@ -109,6 +109,12 @@ public:
 
     const std::optional<QString>& directory() const { return m_directory; }
     std::optional<QString> sounds() const;
+    // The cue's file in the sounds folder when it is a regular file of a sound's size; none otherwise.
+    std::optional<QString> soundFile(const QString& name) const;
+
+    // What a definition may ask for: the window's side in points at scale 1, and cells along either axis.
+    static constexpr double largestSide = 2000;
+    static constexpr int largestGrid = 100;
 
     // The cached sheet, else a fresh load; a failure logs one line, answers none and is not cached.
     std::shared_ptr<const CharacterSheet> named(const QString& id);

@@ -18,9 +18,10 @@ constexpr double activeAlpha = 1.0;
 constexpr auto compositorRecheck = 2s;
 } // namespace
 
-CharacterWindow::CharacterWindow(std::unique_ptr<DesktopInput> input, const Clock& clock, QWidget* parent)
+CharacterWindow::CharacterWindow(std::unique_ptr<DesktopInput> input, const Clock& clock,
+                                 std::unique_ptr<PointerWatch> watch, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
-      m_input(std::move(input)), m_clock(clock) {
+      m_input(std::move(input)), m_clock(clock), m_watch(std::move(watch)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     // Showing the character never takes the keyboard from the user's application; a click on it does.
@@ -35,7 +36,12 @@ CharacterWindow::CharacterWindow(std::unique_ptr<DesktopInput> input, const Cloc
     m_glance->setInterval(glanceMs);
     m_glance->setTimerType(Qt::CoarseTimer);
     connect(m_glance, &QTimer::timeout, this, &CharacterWindow::look);
-    m_glance->start();
+    if (!m_watch)
+        m_watch = PointerWatch::system();
+    if (m_watch->isAvailable())
+        connect(m_watch.get(), &PointerWatch::stirred, this, &CharacterWindow::wake);
+    else
+        m_glance->start(); // nothing tells us of changes: glance for the window's lifetime
 }
 
 CharacterWindow::~CharacterWindow() = default;
@@ -73,6 +79,62 @@ void CharacterWindow::showEvent(QShowEvent* event) {
     m_shapeSent = false;
     m_compositor.reset();
     updateShape();
+    wake();
+}
+
+void CharacterWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Nothing to follow while hidden; showing wakes the glance.
+    if (m_watch->isAvailable()) {
+        m_glance->stop();
+        m_watch->disarm();
+    }
+}
+
+// The window's own configure events: moved or resized under a still pointer, it needs a fresh hover test.
+void CharacterWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    wake();
+}
+
+void CharacterWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    wake();
+}
+
+bool CharacterWindow::isGlancing() const { return m_glance->isActive(); }
+
+void CharacterWindow::wake() {
+    if (!m_watch->isAvailable() || m_glance->isActive() || !isVisible())
+        return;
+    restartGlance();
+    look(); // the change is seen now; the next glance follows 1/15 s later
+}
+
+void CharacterWindow::restartGlance() {
+    m_watch->disarm();
+    m_stillGlances = 0;
+    m_lastGlance.reset();
+    m_glance->start();
+}
+
+// Counts glances that saw nothing change; after enough of them the glance sleeps until the watch reports.
+void CharacterWindow::settle(const DesktopInput::Pointer& pointer) {
+    if (!m_watch->isAvailable() || !m_glance->isActive())
+        return;
+    const Seen now{pointer.position, pointer.anyButtonPressed, geometry(), m_input->dragChangeCount()};
+    m_stillGlances = m_lastGlance == now ? m_stillGlances + 1 : 0;
+    m_lastGlance = now;
+    if (m_stillGlances < stillGlancesBeforeSleep)
+        return;
+    m_glance->stop();
+    m_watch->arm();
+    // A change between that glance and the arming sent no report: one more look, asked after the arming, closes
+    // the gap.
+    const DesktopInput::Pointer after = m_input->pointer();
+    if (after.position != now.mouse || after.anyButtonPressed != now.pressed ||
+        m_input->dragChangeCount() != now.dragCount)
+        restartGlance();
 }
 
 void CharacterWindow::setIgnoresMouseEvents(bool ignore) {
@@ -124,9 +186,17 @@ void CharacterWindow::updateHover(const DesktopInput::Pointer& pointer) {
 }
 
 void CharacterWindow::look() {
-    if (!isVisible())
+    if (!isVisible()) {
+        if (m_watch->isAvailable())
+            m_glance->stop();
         return;
+    }
     const DesktopInput::Pointer pointer = m_input->pointer();
+    glance(pointer);
+    settle(pointer);
+}
+
+void CharacterWindow::glance(const DesktopInput::Pointer& pointer) {
     if (pointer.anyButtonPressed) {
         noticeFileDrag();
         return;

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/InputShape.h"
+#include "platform/PointerWatch.h"
 
 #include <QPointer>
 #include <QRect>
@@ -17,12 +18,14 @@ class QTimer;
 
 // The transparent, frameless, always-on-top window the character stands in. A glance 15 times a second at the
 // pointer makes it take clicks only over the character's opaque pixels, fades it in while pointed at, and notices
-// drags of droppable content anywhere on screen.
+// drags of droppable content anywhere on screen. Where the desktop reports pointer changes, the glance runs only
+// from a change until the pointer and the window have been still for a moment.
 class CharacterWindow : public QWidget {
     Q_OBJECT
 public:
     explicit CharacterWindow(std::unique_ptr<DesktopInput> input = DesktopInput::system(),
-                             const Clock& clock = Clock::system(), QWidget* parent = nullptr);
+                             const Clock& clock = Clock::system(),
+                             std::unique_ptr<PointerWatch> watch = PointerWatch::system(), QWidget* parent = nullptr);
     ~CharacterWindow() override;
 
     // The content fills the window.
@@ -43,6 +46,10 @@ public:
     bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
     // The alpha the window is at or fading to.
     double alphaTarget() const { return m_alphaTarget; }
+    // Whether the 15-a-second glance is running (always, where nothing reports pointer changes).
+    bool isGlancing() const;
+    // Glances in a row that saw nothing change, after which the glance sleeps until the next change.
+    static constexpr int stillGlancesBeforeSleep = 8;
 
     void look();
     void updateHover();
@@ -54,12 +61,19 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateHover(const DesktopInput::Pointer& pointer);
     void setIgnoresMouseEvents(bool ignore);
     void noticeFileDrag();
     std::uint64_t dragBoardSeen();
+    void glance(const DesktopInput::Pointer& pointer);
+    void settle(const DesktopInput::Pointer& pointer);
+    void wake();
+    void restartGlance();
 
     std::unique_ptr<DesktopInput> m_input;
     const Clock& m_clock;
@@ -74,6 +88,17 @@ private:
     };
     std::optional<Look> m_lastLook;
     QTimer* m_glance = nullptr;
+    std::unique_ptr<PointerWatch> m_watch;
+    // What the previous glance saw, to tell when everything has been still long enough to sleep.
+    struct Seen {
+        QPoint mouse;
+        bool pressed = false;
+        QRect frame;
+        std::uint64_t dragCount = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    std::optional<Seen> m_lastGlance;
+    int m_stillGlances = 0;
     QPointer<QPropertyAnimation> m_fade;
     double m_alphaTarget = 0.5;
 

@@ -5,9 +5,14 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent) {
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ++m_count; });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        ++m_count;
+        if (onCopy)
+            onCopy();
+    });
 }
 
 const QMimeData* SystemClipboard::mimeData() const { return QGuiApplication::clipboard()->mimeData(); }
@@ -31,11 +36,20 @@ void ClipboardWatcher::start() {
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     m_timer->setTimerType(Qt::CoarseTimer);
+    m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &ClipboardWatcher::check);
-    m_timer->start();
+    m_pasteboard.onCopy = [self = QPointer(this)] {
+        if (self && self->m_timer && !self->m_timer->isActive())
+            self->m_timer->start();
+    };
+    // A copy made while the watcher was being set up is looked at too.
+    if (m_pasteboard.changeCount() != m_seen)
+        m_timer->start();
 }
 
 void ClipboardWatcher::check() {
+    if (m_timer)
+        m_timer->stop(); // this look is the one a copy asked for
     const quint64 count = m_pasteboard.changeCount();
     if (count == m_seen)
         return;
@@ -73,5 +87,5 @@ std::optional<ClipboardWatcher::Offer> ClipboardWatcher::takeOffer() {
     if (!kind)
         return std::nullopt;
     m_offered = m_seen;
-    return Offer{*kind, m_copiedIn};
+    return Offer{*kind, m_copiedIn, Capture::snapshot(data), m_seen};
 }

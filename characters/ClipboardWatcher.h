@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,8 @@ public:
     virtual const QMimeData* mimeData() const = 0;
     // The copy was made by this program.
     virtual bool ownedByThisProgram() const = 0;
+    // Told after each new copy, so that the watcher can sleep while nothing is copied.
+    std::function<void()> onCopy;
 };
 
 // The desktop's clipboard; counts the change announcements of QClipboard.
@@ -48,6 +51,8 @@ public:
         data = std::move(newData);
         own = byThisProgram;
         ++count;
+        if (onCopy)
+            onCopy();
     }
     void copyText(const QString& text, bool byThisProgram = false) {
         auto md = std::make_unique<QMimeData>();
@@ -67,6 +72,9 @@ public:
     struct Offer {
         Capture::Kind kind;
         std::optional<QString> app;
+        // What was on the clipboard when the offer was made, and the clipboard's count then.
+        std::shared_ptr<const QMimeData> content;
+        quint64 changeCount = 0;
     };
 
     static constexpr std::chrono::seconds offerWindow{300};
@@ -76,17 +84,21 @@ public:
 
     ClipboardWatcher(ClipboardSource& pasteboard, FrontmostApp& frontmost, Clock& clock, QObject* parent = nullptr);
 
-    // Begins the one-second check; later calls do nothing.
+    // Begins the one-second check; later calls do nothing. The check runs a second after each copy and sleeps
+    // while nothing is copied (between copies it would find nothing new).
     void start();
-    // One look at the clipboard; the timer calls it every second.
+    // One look at the clipboard; the timer calls it a second after a copy.
     void check();
-    // The kind and source application of a recent copy made elsewhere, at most once per copy.
+    // The kind, source application and content of a recent copy made elsewhere, at most once per copy.
     std::optional<Offer> takeOffer();
+    // Nothing was copied since the offer was made.
+    bool isUnchanged(const Offer& offer) const { return m_pasteboard.changeCount() == offer.changeCount; }
 
     ClipboardSource& pasteboard() const { return m_pasteboard; }
     // Display name of the application the last outside copy came from.
     std::optional<QString> copiedIn() const { return m_copiedIn; }
     bool isStarted() const { return m_timer != nullptr; }
+    bool isCheckPending() const { return m_timer && m_timer->isActive(); }
 
 private:
     ClipboardSource& m_pasteboard;

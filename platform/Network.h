@@ -18,3 +18,7 @@ struct DeleteLater {
     }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// Aborts `reply` when `owner` is destroyed, so that the call awaiting it resumes and ends rather than
+// wait on a reply nobody reads. Without an owner the reply runs to its end.
+void abortWithOwner(QNetworkReply* reply, const QObject* owner);

@@ -18,6 +18,8 @@ constexpr int attempts = 20; // while a first launch is still setting up its soc
 constexpr int attemptPauseMs = 100;
 constexpr qint64 largestMessage = 64 * 1024; // a few links; anything larger is not ours
 
+constexpr quint32 mostArguments = 256;
+
 QByteArray encode(const QStringList& arguments) {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
@@ -38,12 +40,55 @@ bool isPrivateFolder(const QString& folder) {
 } // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder)) {
-    if (m_folder.isEmpty()) {
-        m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (m_folder.isEmpty())
-            m_folder = QDir::tempPath() + QStringLiteral("/onyra-corvale-agents-%1").arg(getuid());
-    }
+    if (m_folder.isEmpty())
+        m_folder = defaultFolder();
 }
+
+QString SingleInstance::defaultFolder() {
+    // Qt's stand-in for a missing runtime folder is a name in /tmp that anyone could have made first; one under
+    // the user's own cache folder is theirs alone.
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!runtime.isEmpty() && isPrivateFolder(runtime))
+            return runtime;
+    }
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("onyra-corvale-agents"));
+}
+
+std::optional<QStringList> SingleInstance::decode(const QByteArray& data) {
+    // The count and every length are checked against what is there before anything is allocated.
+    QDataStream in(data);
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > mostArguments)
+        return std::nullopt;
+    QStringList arguments;
+    for (quint32 i = 0; i < count; ++i) {
+        quint32 bytes = 0;
+        in >> bytes;
+        if (in.status() != QDataStream::Ok)
+            return std::nullopt;
+        if (bytes == 0xffffffffu) {
+            arguments.append(QString());
+            continue;
+        }
+        if (bytes % 2 != 0 || bytes > static_cast<quint64>(data.size() - in.device()->pos()))
+            return std::nullopt;
+        QString text(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
+        for (QChar& c : text) {
+            quint16 unit = 0;
+            in >> unit;
+            c = QChar(unit);
+        }
+        arguments.append(std::move(text));
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return std::nullopt;
+    return arguments;
+}
+
+bool SingleInstance::fits(const QStringList& arguments) { return encode(arguments).size() <= largestMessage; }
 
 SingleInstance::~SingleInstance() {
     if (m_server) {
@@ -73,11 +118,16 @@ SingleInstance::Role SingleInstance::claim(const QStringList& arguments) {
             m_lock = std::move(lock);
             return listen() ? Role::primary : Role::failed;
         }
+        if (lock->error() != QLockFile::LockFailedError)
+            return Role::failed;
+        // A copy runs: from here on this launch never becomes a second one.
+        if (!fits(arguments))
+            return Role::tooLong;
         if (handOver(arguments))
             return Role::handedOver;
         QThread::msleep(attemptPauseMs);
     }
-    return Role::failed;
+    return Role::unreachable;
 }
 
 bool SingleInstance::handOver(const QStringList& arguments) const {
@@ -129,13 +179,14 @@ void SingleInstance::accept() {
             if (socket->bytesAvailable() < 4 + static_cast<qint64>(size))
                 return;
             socket->read(4);
-            QDataStream in(socket->read(size));
-            QStringList arguments;
-            in >> arguments;
+            const std::optional<QStringList> arguments = decode(socket->read(size));
             socket->write("k");
             socket->flush();
-            if (in.status() == QDataStream::Ok)
-                emit received(arguments);
+            // Delivered from the event loop once this handler has returned: what the links do may show a window,
+            // and the socket may be gone by then.
+            if (arguments)
+                QMetaObject::invokeMethod(
+                    this, [this, handed = *arguments] { emit received(handed); }, Qt::QueuedConnection);
         });
     }
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -18,10 +19,19 @@ public:
     explicit SingleInstance(QString folder = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    enum class Role { primary, handedOver, failed };
-    // Becomes the running instance, or gives `arguments` to the one that runs. `failed`: neither worked (the
-    // app then runs on its own, as before there was a hand-over).
+    // `tooLong`: a copy runs and the arguments exceed what a hand-over carries; `unreachable`: a copy runs but
+    // does not take them. Neither may become a second app. `failed`: whether a copy runs cannot be told (the
+    // folder is not the user's alone, the lock cannot be made).
+    enum class Role { primary, handedOver, failed, tooLong, unreachable };
+    // Becomes the running instance, or gives `arguments` to the one that runs.
     Role claim(const QStringList& arguments);
+
+    // The user's runtime folder when it is theirs alone, else a folder under their own cache folder.
+    static QString defaultFolder();
+    // Whether the arguments fit into one hand-over.
+    static bool fits(const QStringList& arguments);
+    // A handed-over message; nothing when it is malformed.
+    static std::optional<QStringList> decode(const QByteArray& data);
 
     QString socketPath() const;
     QString lockPath() const;

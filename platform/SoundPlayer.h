@@ -12,11 +12,12 @@ public:
     virtual void stop() = 0;
 };
 
-// Loads short sound files for playing. Without an audio device every load fails, so callers go on silently.
+// Loads short sound files for playing. Without an audio device a cue plays nothing, so callers go on silently;
+// the audio machinery starts with the first cue that plays.
 class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
-    // None when the file is missing or unreadable, or nothing can play it.
+    // None when the file is missing or unreadable.
     virtual std::unique_ptr<SoundCue> load(const QString& path) = 0;
     // Qt Multimedia.
     static std::unique_ptr<SoundPlayer> system();

@@ -3,13 +3,14 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${CORVALE_BUILD_DIR:-$ROOT/build}"
 JOBS="${CORVALE_JOBS:-$(nproc)}"
+SANITIZED_BUILD="${CORVALE_SANITIZED_BUILD_DIR:-$ROOT/build-asan}"
 
 PACKAGES=(
   # build
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-speech-dev qt6-declarative-dev qt6-svg-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
-  libxcb1-dev libxcb-shape0-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libxcb-ewmh-dev libx11-xcb-dev
+  libxcb1-dev libxcb-shape0-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libxcb-xinput-dev libxcb-ewmh-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run: Qt's platform plugins, fonts (a colour emoji font for the agents' answers), the keyring client
   # library QtKeychain loads, the session bus
@@ -18,6 +19,8 @@ PACKAGES=(
   # the format check
   xvfb openbox xcompmgr trayer xdotool x11-utils imagemagick gnome-keyring desktop-file-utils appstream
   clang-format
+  # the accessibility bus the end-to-end test reads the balloon from
+  at-spi2-core
 )
 
 install_missing() {
@@ -44,4 +47,14 @@ build() {
     cmake -S "$ROOT" -B "$BUILD" "$@" >/dev/null
   fi
   cmake --build "$BUILD" -j "$JOBS"
+}
+
+# The same project built with AddressSanitizer and UndefinedBehaviorSanitizer, for the sanitized test
+# run (benchmarks and tools are not part of it).
+build_sanitized() {
+  if [ ! -f "$SANITIZED_BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$SANITIZED_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALE_SANITIZE=ON \
+      -DCORVALE_BUILD_BENCH=OFF -DCORVALE_BUILD_TOOLS=OFF
+  fi
+  cmake --build "$SANITIZED_BUILD" -j "$JOBS"
 }

@@ -43,9 +43,9 @@ void StageViewController::presentDecision(const QString& approvalId, const Corva
         if (auto* d = player().delegate())
             d->playerWantsToAppear(player());
     }
-    BalloonPanel* panel = makeBalloon(false);
+    const BalloonLease lease = takeBalloon(false);
+    BalloonPanel* panel = lease.panel();
     m_chatSession.cancel();
-    m_autoDismissWorkItem.reset();
     m_pendingAction = nullptr;
     BalloonView* balloon = panel->balloon();
     balloon->setTitle(notification.title);
@@ -53,15 +53,17 @@ void StageViewController::presentDecision(const QString& approvalId, const Corva
     present(panel, notification.message.isEmpty() ? notification.title : notification.message, BalloonStatus::working);
     placeBalloon();
     player().play({QStringLiteral("GetAttention"), QStringLiteral("Explain")});
-    loadDecision(approvalId, QPointer<BalloonPanel>(panel), notification);
+    loadDecision(approvalId, lease, notification);
 }
 
-QCoro::Task<> StageViewController::loadDecision(QString approvalId, QPointer<BalloonPanel> panel,
+QCoro::Task<> StageViewController::loadDecision(QString approvalId, BalloonLease lease,
                                                 CorvaleNotification notification) {
     const QPointer<StageViewController> self(this);
     const auto approval = co_await CorvaleClient::approval(approvalId);
-    if (!self || !self->isCurrent(panel))
+    // Whatever took the balloon meanwhile stays; the notification stays unread for the workspace to show.
+    if (!self || !lease)
         co_return;
+    BalloonPanel* panel = lease.panel();
     if (!approval || !approval->canDecide) {
         // Not ours to decide, or not readable: the notification is still worth showing.
         self->presentPlainNotification(notification);
@@ -73,16 +75,16 @@ QCoro::Task<> StageViewController::loadDecision(QString approvalId, QPointer<Bal
             : std::nullopt;
     BalloonView::Decision decision;
     const CorvaleApproval request = *approval;
-    decision.approve = [self, request, panel, notification](std::optional<QString> comment) {
+    decision.approve = [self, request, lease, notification](std::optional<QString> comment) {
         if (self)
-            self->decisionPicked(request, true, comment, panel, notification);
+            self->decisionPicked(request, true, comment, lease, notification);
     };
-    decision.decline = [self, request, panel, notification](std::optional<QString> comment) {
+    decision.decline = [self, request, lease, notification](std::optional<QString> comment) {
         if (self)
-            self->decisionPicked(request, false, comment, panel, notification);
+            self->decisionPicked(request, false, comment, lease, notification);
     };
     decision.review = [self, notification] {
-        CorvaleClient::markRead(notification.id);
+        CorvaleClient::markRead(notification.id, self.data());
         openInBrowser(notification.to);
         if (self)
             self->closeChat();
@@ -92,22 +94,34 @@ QCoro::Task<> StageViewController::loadDecision(QString approvalId, QPointer<Bal
 }
 
 void StageViewController::decisionPicked(const CorvaleApproval& approval, bool approve,
-                                         const std::optional<QString>& comment, const QPointer<BalloonPanel>& panel,
+                                         const std::optional<QString>& comment, const BalloonLease& lease,
                                          const CorvaleNotification& notification) {
-    if (panel && panel->balloon()->hasDecision())
-        panel->balloon()->decisionSending();
+    if (!lease)
+        return;
+    if (lease.panel()->balloon()->hasDecision())
+        lease.panel()->balloon()->decisionSending();
     placeBalloon();
     noteInteraction();
-    decide(approval, approve, comment, panel, notification);
+    decide(approval, approve, comment, lease, notification);
 }
 
 QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
-                                          QPointer<BalloonPanel> panel, CorvaleNotification notification) {
+                                          BalloonLease lease, CorvaleNotification notification) {
     const QPointer<StageViewController> self(this);
     const auto sent = co_await CorvaleClient::decide(approval.id, approve, comment);
     if (!sent) {
-        if (!self || !self->isCurrent(panel))
+        if (!self)
             co_return;
+        if (!lease) {
+            // The form is gone: the user still learns that the decision did not go through.
+            const QString text = sent.error().description();
+            self->whenBalloonFree([self, text] {
+                if (self)
+                    self->notify(text, QStringLiteral("Alert"), 0, std::nullopt, std::nullopt, BalloonStatus::failure);
+            });
+            co_return;
+        }
+        BalloonPanel* panel = lease.panel();
         // The form stays, with the typed comment, for another try; the notification stays unread.
         if (panel->balloon()->hasDecision())
             panel->balloon()->decisionFailed(sent.error().description());
@@ -115,8 +129,8 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
         self->player().play({QStringLiteral("Confused"), QStringLiteral("Alert")});
         co_return;
     }
-    CorvaleClient::markRead(notification.id);
-    if (!self || !self->isCurrent(panel))
+    CorvaleClient::markRead(notification.id, self.data());
+    if (!self)
         co_return;
     const QString who =
         !approval.agent.isEmpty() ? approval.agent : CorvaleAgents::capitalisedName(self->corvaleAgent());
@@ -130,6 +144,15 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
                    QStringLiteral("Tagasi lükatud. ") + who + QStringLiteral(" sai su kommentaari."));
     else
         text = tr2("Declined.", "Tagasi lükatud.");
+    if (!lease) {
+        // Replaced meanwhile: the outcome comes as a message of its own once the balloon is free.
+        self->whenBalloonFree([self, text] {
+            if (self)
+                self->notify(text, QStringLiteral("Explain"), 5, std::nullopt, std::nullopt, BalloonStatus::success);
+        });
+        co_return;
+    }
+    BalloonPanel* panel = lease.panel();
     panel->balloon()->setInputHidden(true);
     self->present(panel, text, BalloonStatus::success);
     self->placeBalloon();
@@ -139,9 +162,5 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
         if (self)
             self->player().play(ending);
     });
-    self->m_autoDismissWorkItem = self->m_scheduler->after(std::chrono::seconds(5), [self, panel] {
-        // Only the same balloon, and only while the user has not opened its input.
-        if (self && self->isCurrent(panel) && panel->balloon()->isInputHidden())
-            self->closeChat();
-    });
+    self->autoClose(lease, std::chrono::seconds(5));
 }

@@ -8,8 +8,8 @@
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
-#include <algorithm>
 #include <QLocale>
+#include <algorithm>
 
 namespace {
 
@@ -32,8 +32,39 @@ CorvaleAgent StageViewController::corvaleAgent() {
     return CorvaleAgents::fromRaw(id).value_or(CorvaleAgent::dorak);
 }
 
-bool StageViewController::isCurrent(const QPointer<BalloonPanel>& panel) const {
-    return panel && m_balloonPanel.data() == panel.data();
+BalloonLease StageViewController::refill() {
+    if (!m_balloonPanel) {
+        m_fill.reset();
+        return {};
+    }
+    m_fill = std::make_shared<BalloonLease::Fill>(BalloonLease::Fill{m_balloonPanel, nullptr});
+    return BalloonLease(m_fill);
+}
+
+BalloonLease StageViewController::takeBalloon(bool activate) {
+    makeBalloon(activate);
+    return lease();
+}
+
+void StageViewController::autoClose(const BalloonLease& lease, std::chrono::milliseconds delay) {
+    const auto fill = lease.m_fill.lock();
+    if (!fill)
+        return;
+    fill->autoClose = m_scheduler->after(delay, [self = QPointer<StageViewController>(this), lease] {
+        // Only while nobody opened its input to answer.
+        if (self && lease && lease.panel()->balloon()->isInputHidden())
+            self->close(false);
+    });
+}
+
+void StageViewController::whenBalloonFree(std::function<void()> then) {
+    if (!then)
+        return;
+    if (!m_balloonPanel && m_waitingForBalloon.empty()) {
+        then();
+        return;
+    }
+    m_waitingForBalloon.push_back(std::move(then));
 }
 
 void StageViewController::present(BalloonPanel* panel, const QString& text, BalloonStatus status,
@@ -65,14 +96,14 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
         const QPointer<StageViewController> self(this);
         balloon->onSubmit = [self](const QString& text) {
             if (self)
-                self->send(text, std::nullopt);
+                self->sendTyped(text);
         };
         balloon->onMessageClick = [self] {
             if (!self || !self->m_pendingAction)
                 return;
             auto action = std::move(self->m_pendingAction);
             self->m_pendingAction = nullptr;
-            self->closeChat();
+            self->close(false);
             action();
         };
         balloon->onClose = [self] {
@@ -88,11 +119,12 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
         balloon->onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
         panel->onBecomeKey = [self] {
             // The user is reading or typing: the message stays.
-            if (self)
-                self->m_autoDismissWorkItem.reset();
+            if (self && self->m_fill)
+                self->m_fill->autoClose.reset();
         };
         m_balloonPanel = panel;
     }
+    refill();
     BalloonPanel* panel = m_balloonPanel;
     panel->balloon()->setInputHidden(false);
     panel->balloon()->setTitle(CorvaleAgents::capitalisedName(corvaleAgent()));
@@ -104,13 +136,22 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
 void StageViewController::notify(const QString& message, const std::optional<QString>& animation, double seconds,
                                  const std::optional<QString>& hint, const std::optional<QString>& title,
                                  BalloonStatus status, std::function<void()> action) {
+    if (isTurnRunning()) {
+        // A question already sent is never thrown away: the message comes once its balloon is free.
+        whenBalloonFree(
+            [self = QPointer<StageViewController>(this), message, animation, seconds, hint, title, status, action] {
+                if (self)
+                    self->notify(message, animation, seconds, hint, title, status, action);
+            });
+        return;
+    }
     if (player().isHidden()) {
         if (auto* d = player().delegate())
             d->playerWantsToAppear(player());
     }
-    BalloonPanel* panel = makeBalloon(false);
+    const BalloonLease lease = takeBalloon(false);
+    BalloonPanel* panel = lease.panel();
     m_chatSession.cancel();
-    m_autoDismissWorkItem.reset();
     const bool hasAction = static_cast<bool>(action);
     m_pendingAction = std::move(action);
     panel->balloon()->setInputHidden(true);
@@ -120,16 +161,9 @@ void StageViewController::notify(const QString& message, const std::optional<QSt
     placeBalloon();
     player().play(withFallbacks(animation, attention));
     speak(message);
-    if (seconds > 0) {
-        m_autoDismissWorkItem =
-            // A day at most: a link's "seconds" can be any number, and a huge one must not wrap to "at once".
-            m_scheduler->after(std::chrono::milliseconds(std::llround(std::min(seconds, 86'400.0) * 1000)),
-                               [self = QPointer<StageViewController>(this), weakPanel = QPointer<BalloonPanel>(panel)] {
-                                   // Only the same balloon, and only while nobody opened its input to answer.
-                                   if (self && self->isCurrent(weakPanel) && weakPanel->balloon()->isInputHidden())
-                                       self->closeChat();
-                               });
-    }
+    // A day at most: a link's "seconds" can be any number, and a huge one must not wrap to "at once".
+    if (seconds > 0)
+        autoClose(lease, std::chrono::milliseconds(std::llround(std::min(seconds, 86'400.0) * 1000)));
 }
 
 void StageViewController::say(const QString& message, const std::optional<QString>& animation) {
@@ -172,18 +206,23 @@ void StageViewController::showNotConnected(BalloonPanel* panel) {
     player().play(attention);
 }
 
-void StageViewController::closeChat() {
+bool StageViewController::isTurnRunning() const { return m_chatSession.currentTurnId().has_value(); }
+
+void StageViewController::closeChat() { close(true); }
+
+void StageViewController::close(bool forgetDrops) {
     if (m_reportPanel) {
         DorakReportPanel* report = m_reportPanel;
         m_reportPanel = nullptr;
         report->hide();
         report->deleteLater();
     }
-    m_autoDismissWorkItem.reset();
+    m_fill.reset();
     m_chatSession.cancel();
     stopSpeech();
     m_pendingAction = nullptr;
-    droppedDocuments.clear(); // the forwarded e-mails wait for the next question
+    if (forgetDrops)
+        droppedDocuments.clear(); // the forwarded e-mails wait for the next question
     if (m_balloonPanel) {
         BalloonPanel* panel = m_balloonPanel;
         m_balloonPanel = nullptr;
@@ -194,5 +233,30 @@ void StageViewController::closeChat() {
             w->updateAlphaSoon();
         if (player().isPlaying())
             player().stop();
+    }
+    // What waits for a free balloon comes once this close has returned.
+    if (!m_waitingForBalloon.empty() && !m_freeBalloonWork)
+        m_freeBalloonWork =
+            m_scheduler->after(std::chrono::milliseconds(0), [self = QPointer<StageViewController>(this)] {
+                if (self)
+                    self->runWaitingForBalloon();
+            });
+}
+
+void StageViewController::runWaitingForBalloon() {
+    m_freeBalloonWork.reset();
+    if (m_handOver) {
+        // The switch at its end closes every balloon: the waiting ones come after the arrival.
+        bringOn(m_handOver->target, [self = QPointer<StageViewController>(this)] {
+            if (self)
+                self->runWaitingForBalloon();
+        });
+        return;
+    }
+    // One at a time: the first that opens a balloon makes the rest wait for it.
+    while (!m_balloonPanel && !m_waitingForBalloon.empty()) {
+        auto next = std::move(m_waitingForBalloon.front());
+        m_waitingForBalloon.erase(m_waitingForBalloon.begin());
+        next();
     }
 }

@@ -6,6 +6,7 @@
 #include "workspace/Language.h"
 #include "workspace/TimeTracker.h"
 
+#include <QLineEdit>
 #include <QSet>
 #include <array>
 
@@ -75,7 +76,7 @@ void StageViewController::openChat(bool focusInput) {
             d->playerWantsToAppear(player());
     }
     noteInteraction();
-    BalloonPanel* panel = makeBalloon(focusInput);
+    BalloonPanel* panel = takeBalloon(focusInput).panel();
     const CorvaleAgent agent = corvaleAgent();
     m_chatSession.setAgent(agent);
     m_chatSession.cancel();
@@ -94,6 +95,20 @@ void StageViewController::openChat(bool focusInput) {
         panel->balloon()->focusInput();
 }
 
+void StageViewController::offerQuestion(const QString& question) {
+    if (isTurnRunning()) {
+        // A question already sent is never thrown away: this one waits until its answer's balloon is free.
+        whenBalloonFree([self = QPointer<StageViewController>(this), question] {
+            if (self)
+                self->offerQuestion(question);
+        });
+        return;
+    }
+    openChat(false);
+    if (const BalloonLease chat = lease())
+        chat.panel()->balloon()->inputField()->setText(question);
+}
+
 void StageViewController::offer(const QList<ChatChoice>& choices, BalloonPanel* panel) {
     if (!panel)
         return;
@@ -103,11 +118,18 @@ void StageViewController::offer(const QList<ChatChoice>& choices, BalloonPanel* 
     });
 }
 
+void StageViewController::sendTyped(const QString& typed) { send(typed, std::nullopt, true); }
+
 void StageViewController::send(const QString& typed, std::optional<QString> choiceRef) {
-    m_autoDismissWorkItem.reset();
+    send(typed, std::move(choiceRef), false);
+}
+
+void StageViewController::send(const QString& typed, std::optional<QString> choiceRef, bool withDrops) {
     m_pendingAction = nullptr;
     if (!m_balloonPanel)
         return;
+    // The turn is a fill of its own: whatever takes the balloon from it ends it.
+    const BalloonLease lease = refill();
     const QPointer<BalloonPanel> panel = m_balloonPanel;
     if (!CorvaleClient::isConfigured()) {
         showNotConnected(panel);
@@ -121,15 +143,25 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
     placeBalloon();
     player().play(names({"Thinking", "Think", "Processing"}), true);
 
-    QStringList attachments;
-    for (const CorvaleDocument& document : std::as_const(droppedDocuments))
-        attachments << document.id;
-    droppedDocuments.clear();
-    QString question = typed;
-    if (!droppedEmails.isEmpty()) {
-        question = emailContext(droppedEmails) + QStringLiteral("\n\n") + typed;
-        droppedEmails.clear();
+    // What the user gave this persona goes only with a question typed to it; prepared questions (and choices)
+    // never carry it. Taken out now, put back when the question never reached a thread.
+    struct Drops {
+        QList<CorvaleDocument> documents;
+        QList<ForwardedEmail> emails;
+        CorvaleAgent agent;
+    };
+    auto drops = std::make_shared<Drops>(Drops{{}, {}, corvaleAgent()});
+    if (withDrops && droppedFor == drops->agent) {
+        drops->documents = std::exchange(droppedDocuments, {});
+        drops->emails = std::exchange(droppedEmails, {});
     }
+    QStringList attachments;
+    for (const CorvaleDocument& document : std::as_const(drops->documents))
+        attachments << document.id;
+    QString question = typed;
+    if (!drops->emails.isEmpty())
+        question = emailContext(drops->emails) + QStringLiteral("\n\n") + typed;
+    const bool hadThread = m_chatSession.threadId().has_value();
 
     // What one question's callbacks share; the next question starts afresh.
     struct Progress {
@@ -139,7 +171,7 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
     auto progress = std::make_shared<Progress>();
     const QPointer<StageViewController> self(this);
     // A closed or replaced balloon ignores the rest of the answer.
-    const auto live = [self, panel] { return self && self->isCurrent(panel); };
+    const auto live = [self, lease] { return self && lease.isHeld(); };
 
     ChatSession::AnswerHandlers handlers;
     handlers.onText = [self, panel, live, progress](const QString& text) {
@@ -167,7 +199,14 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
                 self->player().play(list, true);
         });
     };
-    handlers.completion = [self, panel, live](const ClientResult<ChatSession::Answer>& result) {
+    handlers.completion = [self, panel, live, drops, hadThread](const ClientResult<ChatSession::Answer>& result) {
+        if (self && !result && !hadThread && !self->m_chatSession.threadId() && self->corvaleAgent() == drops->agent) {
+            // No thread was made, so nothing was posted: the drops wait for the next try.
+            self->droppedDocuments = drops->documents + self->droppedDocuments;
+            self->droppedEmails = drops->emails + self->droppedEmails;
+            if (!drops->documents.isEmpty() || !drops->emails.isEmpty())
+                self->droppedFor = drops->agent;
+        }
         if (!live())
             return;
         if (!result) {

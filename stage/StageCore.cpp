@@ -60,7 +60,9 @@ StageViewController::StageViewController(Services services, QObject* parent)
 
 StageViewController::~StageViewController() {
     m_fallbacks.clear();
-    m_autoDismissWorkItem.reset();
+    m_fill.reset();
+    m_freeBalloonWork.reset();
+    m_waitingForBalloon.clear();
     delete m_balloonPanel.data();
     delete m_reportPanel.data();
     m_player.reset(); // before the view it animates
@@ -216,6 +218,11 @@ void StageViewController::playerWantsToDisappear(CharacterPlayer& p) {
 
 void StageViewController::playerWillSwitchTo(CharacterPlayer&, const CharacterSheet& sheet) {
     closeChat();
+    // The persona the e-mails were given to leaves: they never go to another one.
+    if (droppedFor && CorvaleAgents::rawValue(*droppedFor) != sheet.id()) {
+        droppedEmails.clear();
+        droppedFor.reset();
+    }
     if (QWidget* w = window())
         w->setWindowTitle(sheet.definition().name);
     applySize(sheet);
@@ -419,4 +426,7 @@ void StageViewController::placeBalloon() {
     QWidget* w = window();
     if (m_balloonPanel && w)
         m_balloonPanel->place(w->geometry(), windowScreen());
+    // A child window does not move with its parent on X11: the board report follows the character like the balloon.
+    if (m_reportPanel && w)
+        m_reportPanel->place(w->frameGeometry(), windowScreen());
 }

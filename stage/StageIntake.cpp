@@ -13,6 +13,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 
 namespace {
 
@@ -30,34 +33,72 @@ ClipboardWatcher& watcherOf(const StageViewController& stage) {
     return stage.clipboardWatcher ? *stage.clipboardWatcher : ClipboardWatcher::shared();
 }
 
-// Linux has no folders that count as one document, so every dropped folder is walked.
-void consider(const QFileInfo& file, StageViewController::Picked& picked) {
-    const QString name = file.fileName();
-    if (!StageViewController::uploadable().contains(file.suffix().toLower())) {
-        picked.skipped << name;
-    } else if (file.size() > StageViewController::maxUploadBytes) {
-        picked.skipped << name;
-    } else if (picked.files.size() >= StageViewController::maxFilesPerIntake) {
+using Picked = StageViewController::Picked;
+
+bool isWalkDone(const Picked& picked) {
+    return picked.countStopped && picked.files.size() >= StageViewController::maxFilesPerIntake;
+}
+
+// Named when `name` is given, else counted; past the bound only the fact that there is more is kept.
+void leaveOut(Picked& picked, const QString& name) {
+    if (picked.skipped.size() + picked.leftOut >= StageViewController::maxCountedLeftOut) {
+        picked.countStopped = true;
+        return;
+    }
+    if (name.isEmpty())
         ++picked.leftOut;
+    else
+        picked.skipped << name;
+}
+
+// Linux has no folders that count as one document, so every dropped folder is walked. A saved e-mail found in
+// one goes to the inbox like a dropped one.
+void consider(const QFileInfo& file, Picked& picked) {
+    const QString name = file.fileName();
+    const QString suffix = file.suffix().toLower();
+    if (suffix == u"eml") {
+        if (picked.emails.size() < StageViewController::maxEmailsPerIntake)
+            picked.emails << file.absoluteFilePath();
+        else
+            leaveOut(picked, name);
+    } else if (!StageViewController::uploadable().contains(suffix)) {
+        leaveOut(picked, name);
+    } else if (file.size() > StageViewController::maxUploadBytes) {
+        leaveOut(picked, name);
+    } else if (picked.files.size() >= StageViewController::maxFilesPerIntake) {
+        leaveOut(picked, {});
     } else {
         picked.files << file.absoluteFilePath();
     }
 }
 
 // Depth first, in name order; hidden items and links are passed over, so a link can never lead the walk in a
-// circle or out of the dropped folder.
-void walk(const QString& folder, StageViewController::Picked& picked) {
+// circle or out of the dropped folder. Ends early once nothing more would change the result, or when told to.
+void walk(const QString& folder, Picked& picked, StageViewController::WalkCount* count) {
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     for (const QFileInfo& entry : entries) {
+        if (isWalkDone(picked) || (count && count->stop.load(std::memory_order_relaxed)))
+            return;
+        if (count)
+            count->seen.fetch_add(1, std::memory_order_relaxed);
         if (entry.isSymLink() || entry.fileName().startsWith(u'.'))
             continue;
         if (entry.isDir())
-            walk(entry.absoluteFilePath(), picked);
+            walk(entry.absoluteFilePath(), picked, count);
         else if (entry.isFile())
             consider(entry, picked);
     }
 }
+
+// One drop while its folders are walked: the progress fill, once shown, and the work that refreshes it.
+struct DropWalk : QObject {
+    using QObject::QObject;
+    std::shared_ptr<StageViewController::WalkCount> count;
+    std::optional<BalloonLease> progress;
+    std::function<void()> refresh;
+    std::unique_ptr<DelayedWork> tick;
+};
 
 } // namespace
 
@@ -139,34 +180,75 @@ void StageViewController::offerClipboard(BalloonPanel* panel) {
         offer->app ? tr2(QStringLiteral("📎 Attach ") + what + QStringLiteral(" from ") + *offer->app,
                          QStringLiteral("📎 Lisa ") + what + QStringLiteral(" (") + *offer->app + QStringLiteral(")"))
                    : tr2(QStringLiteral("📎 Attach ") + what, QStringLiteral("📎 Lisa ") + what);
-    panel->balloon()->showChoices({ChatChoice{label, std::nullopt}},
-                                  [self = QPointer<StageViewController>(this)](const ChatChoice&) {
-                                      if (!self)
-                                          return;
-                                      self->player().play(catchAnimation());
-                                      // What the clipboard holds now, which may be newer than what was offered.
-                                      ClipboardWatcher& watcher = watcherOf(*self);
-                                      Capture::read(
-                                          watcher.pasteboard().mimeData(), watcher.copiedIn(),
-                                          [self](Capture capture) {
-                                              if (self)
-                                                  self->receive(capture);
-                                          },
-                                          self);
-                                  });
+    // The chat's fill: a message about the chip goes only where the chip was offered.
+    panel->balloon()->showChoices({ChatChoice{label, std::nullopt}}, [self = QPointer<StageViewController>(this),
+                                                                      chat = lease(),
+                                                                      offer = *offer](const ChatChoice&) {
+        if (!self)
+            return;
+        // Exactly what was offered: after a newer copy the chip would upload something the user never saw
+        // named.
+        if (!watcherOf(*self).isUnchanged(offer)) {
+            if (chat) {
+                self->present(chat.panel(),
+                              tr2("That copy has changed since. Copy it again and I'll offer it anew.",
+                                  "Kopeeritu on vahepeal muutunud. Kopeeri uuesti, siis pakun seda jälle."),
+                              BalloonStatus::warning);
+                self->placeBalloon();
+            }
+            return;
+        }
+        self->player().play(catchAnimation());
+        Capture::read(
+            offer.content.get(), offer.app,
+            [self](Capture capture) {
+                if (self)
+                    self->receive(capture);
+            },
+            self);
+    });
     placeBalloon();
 }
 
-StageViewController::Picked StageViewController::collect(const QStringList& locations) {
+StageViewController::Picked StageViewController::collect(const QStringList& locations, WalkCount* count) {
     Picked picked;
     for (const QString& location : locations) {
+        if (isWalkDone(picked) || (count && count->stop.load(std::memory_order_relaxed)))
+            break;
         const QFileInfo info(location);
         if (info.isDir())
-            walk(info.absoluteFilePath(), picked);
+            walk(info.absoluteFilePath(), picked, count);
         else if (info.isFile())
             consider(info, picked);
     }
     return picked;
+}
+
+std::shared_ptr<StageViewController::WalkCount>
+StageViewController::collectInBackground(QStringList locations, QObject* context, std::function<void(Picked)> done) {
+    auto count = std::make_shared<WalkCount>();
+    auto promise = std::make_shared<QPromise<Picked>>();
+    auto* watcher = new QFutureWatcher<Picked>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        if (done && watcher->future().resultCount() > 0)
+            done(watcher->future().result());
+    });
+    // Nobody is waiting any more: the worker stops at its next entry.
+    QObject::connect(watcher, &QObject::destroyed, [count] { count->stop.store(true, std::memory_order_relaxed); });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, count, locations = std::move(locations)] {
+        promise->addResult(collect(locations, count.get()));
+        promise->finish();
+    });
+    return count;
+}
+
+QString StageViewController::walkProgress(qint64 seen) {
+    const QString n = QString::number(seen);
+    return tr2(QStringLiteral("Looking through the files… ") + n + QStringLiteral(" so far"),
+               QStringLiteral("Vaatan faile läbi… seni ") + n);
 }
 
 QString StageViewController::progress(int done, int total) {
@@ -177,12 +259,60 @@ QString StageViewController::progress(int done, int total) {
 }
 
 void StageViewController::receive(const Capture& capture) {
-    Picked picked = collect(capture.files);
-    const QStringList emails = capture.emails.mid(0, maxEmailsPerIntake);
+    if (capture.files.isEmpty()) {
+        receiveCollected(capture, {});
+        return;
+    }
+    // A dropped folder can hold a whole disk: it is walked off the main thread, and shows how far it got when
+    // that takes more than a moment.
+    isReceivingFiles = true;
+    m_characterView->setDropZone(CharacterView::DropZone::hidden);
+    auto* walk = new DropWalk(this);
+    walk->refresh = [this, walk] {
+        const QString text = walkProgress(walk->count->seen.load(std::memory_order_relaxed));
+        if (!walk->progress) {
+            walk->progress = takeBalloon(false);
+            BalloonPanel* panel = walk->progress->panel();
+            m_chatSession.cancel();
+            m_pendingAction = nullptr;
+            panel->balloon()->setInputHidden(true);
+            present(panel, text, BalloonStatus::working);
+            placeBalloon();
+        } else if (*walk->progress) {
+            present(walk->progress->panel(), text, BalloonStatus::working);
+        } else {
+            return; // replaced or closed: nothing more to show
+        }
+        walk->tick = m_scheduler->after(walkProgressInterval, [walk] { walk->refresh(); });
+    };
+    walk->tick = m_scheduler->after(walkProgressDelay, [walk] { walk->refresh(); });
+    walk->count = collectInBackground(capture.files, walk,
+                                      [self = QPointer<StageViewController>(this), walk, capture](Picked picked) {
+                                          walk->tick.reset();
+                                          walk->deleteLater();
+                                          if (self)
+                                              self->receiveCollected(capture, std::move(picked), walk->progress);
+                                      });
+}
+
+void StageViewController::receiveCollected(const Capture& capture, Picked picked,
+                                           std::optional<BalloonLease> walkProgress) {
+    // Every e-mail given is forwarded or named: the first ones up to the limit go, the rest are left out by name.
+    QStringList emails = capture.emails + picked.emails;
+    picked.emails.clear();
+    if (emails.size() > maxEmailsPerIntake) {
+        for (const QString& email : emails.mid(maxEmailsPerIntake))
+            picked.skipped << QFileInfo(email).fileName();
+        emails.resize(maxEmailsPerIntake);
+    }
 
     // Copies that could not be written count as failures, so a full disk never looks like an empty drop.
-    if (picked.files.isEmpty() && picked.skipped.isEmpty() && emails.isEmpty() && capture.failed.isEmpty()) {
+    if (picked.files.isEmpty() && picked.skipped.isEmpty() && picked.leftOut == 0 && emails.isEmpty() &&
+        capture.failed.isEmpty()) {
         isReceivingFiles = false;
+        // The walk's progress has nothing to lead to.
+        if (walkProgress && *walkProgress)
+            close(false);
         updateDropZone();
         player().stop([self = QPointer<StageViewController>(this)] {
             if (self)
@@ -193,32 +323,49 @@ void StageViewController::receive(const Capture& capture) {
 
     isReceivingFiles = true;
     m_characterView->setDropZone(CharacterView::DropZone::hidden);
-    BalloonPanel* panel = makeBalloon(false);
-    m_chatSession.cancel();
-    m_autoDismissWorkItem.reset();
-    m_pendingAction = nullptr;
+    // A walk whose progress was replaced (or closed) leaves the balloon to whatever came since: the intake goes on
+    // unseen and its result waits for the balloon.
+    BalloonLease lease;
+    if (walkProgress && !*walkProgress) {
+        lease = *walkProgress;
+    } else {
+        lease = takeBalloon(false);
+        m_chatSession.cancel();
+        m_pendingAction = nullptr;
+    }
 
     if (!CorvaleClient::isConfigured()) {
         isReceivingFiles = false;
-        showNotConnected(panel);
-        placeBalloon();
+        const auto notConnected = [self = QPointer<StageViewController>(this)] {
+            if (!self)
+                return;
+            self->showNotConnected(self->takeBalloon(false).panel());
+            self->placeBalloon();
+        };
+        if (lease) {
+            showNotConnected(lease.panel());
+            placeBalloon();
+        } else {
+            whenBalloonFree(notConnected);
+        }
         return;
     }
 
     const auto total = emails.size() + picked.files.size();
     if (total == 0) {
-        finishReceiving(Received{.documents = {}, .emails = {}, .failed = capture.failed}, picked);
+        finishReceiving(Received{.documents = {}, .emails = {}, .failed = capture.failed}, picked, lease);
         return;
     }
 
-    panel->balloon()->setInputHidden(true);
-    present(panel, progress(0, int(total)), BalloonStatus::working);
-    placeBalloon();
-    sendIntake(QPointer<StageViewController>(this), QPointer<BalloonPanel>(panel), emails, std::move(picked),
-               capture.failed);
+    if (BalloonPanel* panel = lease.panel()) {
+        panel->balloon()->setInputHidden(true);
+        present(panel, progress(0, int(total)), BalloonStatus::working);
+        placeBalloon();
+    }
+    sendIntake(QPointer<StageViewController>(this), lease, emails, std::move(picked), capture.failed);
 }
 
-QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self, QPointer<BalloonPanel> panel,
+QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self, BalloonLease lease,
                                               QStringList emails, Picked picked, QStringList failedBefore) {
     const int total = int(emails.size() + picked.files.size());
     int done = 0;
@@ -229,8 +376,8 @@ QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self
     // Late progress goes only into the balloon it started in; a closed or replaced one is left alone.
     const auto step = [&] {
         ++done;
-        if (self && self->isCurrent(panel) && done < total) {
-            self->present(panel, progress(done, total), BalloonStatus::working);
+        if (self && lease && done < total) {
+            self->present(lease.panel(), progress(done, total), BalloonStatus::working);
             self->placeBalloon();
         }
     };
@@ -253,5 +400,5 @@ QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self
     }
     // The result comes even when the progress balloon was closed: it holds what the next question will carry.
     if (self)
-        self->finishReceiving(received, picked);
+        self->finishReceiving(received, picked, lease);
 }

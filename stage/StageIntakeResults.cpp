@@ -83,12 +83,18 @@ QStringList StageViewController::resultLines(const Received& received, const Pic
     if (!received.failed.isEmpty())
         lines << tr2(QStringLiteral("Couldn't save: "), QStringLiteral("Ei saanud salvestada: ")) +
                      received.failed.join(QStringLiteral(", "));
-    if (!picked.skipped.isEmpty() || picked.leftOut >= 1) {
+    if (!picked.skipped.isEmpty() || picked.leftOut >= 1 || picked.countStopped) {
         const qsizetype extra = std::max<qsizetype>(0, picked.skipped.size() - namedSkips) + picked.leftOut;
         QString names = picked.skipped.mid(0, namedSkips).join(QStringLiteral(", "));
         const QString count = QString::number(extra);
-        if (names.isEmpty()) // only files over the count limit: say how many
+        // Past the bound the walk stopped counting: the count is a floor.
+        if (names.isEmpty() && picked.countStopped)
+            names = tr2(QStringLiteral("more than %1 files").arg(count), QStringLiteral("üle %1 faili").arg(count));
+        else if (names.isEmpty()) // only files over the count limit: say how many
             names = tr2(QStringLiteral("%1 more files").arg(count), QStringLiteral("veel %1 faili").arg(count));
+        else if (picked.countStopped)
+            names += tr2(QStringLiteral(" and more than ") + count + QStringLiteral(" more"),
+                         QStringLiteral(" ja veel üle ") + count);
         else if (extra >= 1)
             names +=
                 tr2(QStringLiteral(" and ") + count + QStringLiteral(" more"), QStringLiteral(" ja veel ") + count);
@@ -109,14 +115,29 @@ BalloonStatus StageViewController::resultStatus(const Received& received, const 
     const bool gotSomething = !received.emails.isEmpty() || !received.documents.isEmpty();
     if (!gotSomething)
         return BalloonStatus::failure;
-    if (!received.failed.isEmpty() || !picked.skipped.isEmpty() || picked.leftOut >= 1)
+    if (!received.failed.isEmpty() || !picked.skipped.isEmpty() || picked.leftOut >= 1 || picked.countStopped)
         return BalloonStatus::warning;
     return BalloonStatus::success;
 }
 
-void StageViewController::finishReceiving(const Received& received, const Picked& picked) {
+void StageViewController::finishReceiving(const Received& received, const Picked& picked,
+                                          std::optional<BalloonLease> progress) {
     isReceivingFiles = false;
 
+    const bool late = progress && !progress->isHeld();
+    if (late && m_balloonPanel) {
+        // Something newer has the balloon: the result waits for it and then comes as a message of its own.
+        whenBalloonFree([self = QPointer<StageViewController>(this), received, picked] {
+            if (self)
+                self->showReceived(received, picked, false);
+        });
+        return;
+    }
+    showReceived(received, picked, !late);
+}
+
+void StageViewController::showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard) {
+    // Kept from the moment the user sees them, for the persona they see them with.
     droppedDocuments << received.documents;
     keepLast(droppedDocuments, maxKeptDrops);
     // The workspace had the duplicates already: mentioning them again would only repeat them.
@@ -124,11 +145,16 @@ void StageViewController::finishReceiving(const Received& received, const Picked
         if (!email.duplicate)
             droppedEmails << email;
     keepLast(droppedEmails, maxKeptDrops);
+    if (!droppedDocuments.isEmpty() || !droppedEmails.isEmpty())
+        droppedFor = corvaleAgent();
 
     const bool gotSomething = !received.emails.isEmpty() || !received.documents.isEmpty();
-    BalloonPanel* panel = makeBalloon(gotSomething);
-    // The result stays until the user acts: a message shown during the send must not close it.
-    m_autoDismissWorkItem.reset();
+    if (player().isHidden()) {
+        if (auto* d = player().delegate())
+            d->playerWantsToAppear(player());
+    }
+    // The result stays until the user acts: its own fill has no auto-close.
+    BalloonPanel* panel = makeBalloon(gotSomething && mayTakeKeyboard);
     BalloonView* balloon = panel->balloon();
     balloon->setInputHidden(!gotSomething);
     balloon->setPlaceholder(tr2("What should I do with it?", "Mida sellega teha?"));

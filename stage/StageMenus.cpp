@@ -11,11 +11,9 @@
 #include "workspace/Language.h"
 #include "workspace/TimeTracker.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
-#include <QUrl>
 
 namespace {
 
@@ -218,6 +216,11 @@ QCoro::Task<> StageViewController::fetchDorakReport() {
 
 void StageViewController::presentReport(const DorakReport& report) {
     closeReportPanel();
+    // The panel stands beside the character, so the character comes on first.
+    if (player().isHidden()) {
+        if (auto* d = player().delegate())
+            d->playerWantsToAppear(player());
+    }
     const QPointer<StageViewController> self(this);
     // A child of the character window, so it stays above it.
     auto* panel = new DorakReportPanel(
@@ -247,7 +250,8 @@ void StageViewController::showReportProgress(QDate day) {
         if (auto* d = player().delegate())
             d->playerWantsToAppear(player());
     }
-    BalloonPanel* panel = makeBalloon(false);
+    m_reportProgress = takeBalloon(false);
+    BalloonPanel* panel = m_reportProgress->panel();
     m_chatSession.cancel();
     m_pendingAction = nullptr;
     panel->balloon()->setTitle(tr2(QStringLiteral("Daily report"), QStringLiteral("Päeva aruanne")));
@@ -257,6 +261,19 @@ void StageViewController::showReportProgress(QDate day) {
 }
 
 void StageViewController::showReport(const DailyReport::Result& result, QDate day) {
+    const std::optional<BalloonLease> progress = std::exchange(m_reportProgress, std::nullopt);
+    if (m_balloonPanel && progress && !progress->isHeld()) {
+        // Something newer replaced the progress: the report waits for the balloon.
+        whenBalloonFree([self = QPointer<StageViewController>(this), result, day] {
+            if (self)
+                self->showReport(result, day);
+        });
+        return;
+    }
+    if (player().isHidden()) {
+        if (auto* d = player().delegate())
+            d->playerWantsToAppear(player());
+    }
     BalloonPanel* panel = makeBalloon(false);
     if (!result) {
         m_pendingAction = nullptr;
@@ -264,7 +281,7 @@ void StageViewController::showReport(const DailyReport::Result& result, QDate da
         return;
     }
     const QString path = result->url;
-    m_pendingAction = [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_pendingAction = [path] { LinkOpener::openFile(path); };
     panel->balloon()->setTitle(tr2(QStringLiteral("Daily report"), QStringLiteral("Päeva aruanne")));
     present(panel, result->headline, BalloonStatus::success, DailyReport::openHint(day, *m_clock), true);
     placeBalloon();

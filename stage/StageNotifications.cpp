@@ -7,12 +7,6 @@
 #include "workspace/CorvaleClient.h"
 #include "workspace/Language.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 
@@ -32,32 +26,16 @@ QString replyPlaceholder(CorvaleAgent agent) {
                QStringLiteral("Vasta ") + CorvaleAgents::estonianGenitive(agent) + QStringLiteral("le…"));
 }
 
+// A click without a persona opens the notification's page, so only a page that can be opened gets a hint.
+bool hasPage(const CorvaleNotification& notification) {
+    return notification.to && CorvaleClient::dashboardURL(*notification.to);
+}
+
 void openInBrowser(const std::optional<QString>& to) {
     if (!to)
         return;
     if (const auto url = CorvaleClient::dashboardURL(*to))
         LinkOpener::open(*url);
-}
-
-// Shows the file selected in the file manager; without one on the session bus, opens the folder holding it.
-void reveal(const QString& path) {
-    const QString clean = QDir::cleanPath(path);
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(clean).absolutePath());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(clean).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* w) {
-        if (w->isError())
-            QDesktopServices::openUrl(folder);
-        w->deleteLater();
-    });
 }
 
 } // namespace
@@ -69,9 +47,17 @@ bool StageViewController::isUserTyping() const {
 }
 
 void StageViewController::showCorvaleNotification(const CorvaleNotification& notification) {
+    const QPointer<StageViewController> self(this);
+    if (isTurnRunning()) {
+        // A question already sent is never thrown away (nor its persona sent off): the message waits for it.
+        whenBalloonFree([self, notification] {
+            if (self)
+                self->showCorvaleNotification(notification);
+        });
+        return;
+    }
     if (isUserTyping())
         return; // not kept for later
-    const QPointer<StageViewController> self(this);
     if (notification.agentId == colleague) {
         auto arrive = [self, notification] {
             if (self && !self->isUserTyping())
@@ -129,8 +115,9 @@ void StageViewController::presentColleagueMessage(const CorvaleNotification& not
                              ? headline
                              : tr2(QStringLiteral("“") + notification.message + QStringLiteral("”"),
                                    QStringLiteral("„") + notification.message + QStringLiteral("”"));
-    notify(text, QStringLiteral("GetAttention"), 30, tr2("Open in Corvale ›", "Ava Corvales ›"), headline,
-           BalloonStatus::notice, [self = QPointer<StageViewController>(this), notification] {
+    const auto hint = hasPage(notification) ? std::optional(tr2("Open in Corvale ›", "Ava Corvales ›")) : std::nullopt;
+    notify(text, QStringLiteral("GetAttention"), 30, hint, headline, BalloonStatus::notice,
+           [self = QPointer<StageViewController>(this), notification] {
                if (self)
                    self->openCorvaleNotification(notification, std::nullopt);
            });
@@ -151,8 +138,11 @@ void StageViewController::presentPlainNotification(const CorvaleNotification& no
         balloonTitle = persona ? CorvaleAgents::capitalisedName(*persona) : titleText;
     }
     const bool alarming = notification.tone == u"warning" || notification.tone == u"error";
-    const QString hint =
-        persona ? tr2("Click to reply ›", "Vasta ›") : tr2("Click to open in Corvale ›", "Ava Corvales ›");
+    std::optional<QString> hint;
+    if (persona)
+        hint = tr2("Click to reply ›", "Vasta ›");
+    else if (hasPage(notification))
+        hint = tr2("Click to open in Corvale ›", "Ava Corvales ›");
     notify(text, alarming ? QStringLiteral("Alert") : QStringLiteral("GetAttention"), 30, hint, balloonTitle,
            alarming ? BalloonStatus::warning : BalloonStatus::notice,
            [self = QPointer<StageViewController>(this), notification, persona] {
@@ -165,7 +155,7 @@ void StageViewController::presentPlainNotification(const CorvaleNotification& no
 
 void StageViewController::openCorvaleNotification(const CorvaleNotification& notification,
                                                   std::optional<CorvaleAgent> from) {
-    CorvaleClient::markRead(notification.id);
+    CorvaleClient::markRead(notification.id, this);
     if (!from) {
         openInBrowser(notification.to);
         return;
@@ -182,23 +172,24 @@ void StageViewController::openCorvaleNotification(const CorvaleNotification& not
 }
 
 void StageViewController::openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage) {
-    BalloonPanel* panel = makeBalloon(true);
-    BalloonView* balloon = panel->balloon();
+    const BalloonLease lease = takeBalloon(true);
+    BalloonView* balloon = lease.panel()->balloon();
     balloon->setTitle(CorvaleAgents::capitalisedName(from));
     balloon->setPlaceholder(replyPlaceholder(from));
     balloon->showThinking();
     placeBalloon();
     if (wasOnStage)
         player().play({QStringLiteral("Thinking"), QStringLiteral("Think"), QStringLiteral("Processing")}, true);
-    fetchThread(notification, from, QPointer<BalloonPanel>(panel));
+    fetchThread(notification, from, lease);
 }
 
 QCoro::Task<> StageViewController::fetchThread(CorvaleNotification notification, CorvaleAgent from,
-                                               QPointer<BalloonPanel> panel) {
+                                               BalloonLease lease) {
     const QPointer<StageViewController> self(this);
     const auto thread = co_await CorvaleClient::thread(notification.id);
-    if (!self || !self->isCurrent(panel))
+    if (!self || !lease)
         co_return; // the balloon was closed or replaced meanwhile
+    BalloonPanel* panel = lease.panel();
     if (!thread) {
         self->show(thread.error(), panel);
         co_return;
@@ -230,17 +221,20 @@ QCoro::Task<> StageViewController::fetchThread(CorvaleNotification notification,
 
 void StageViewController::notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                                         const QUrl& url) {
-    if (url.isEmpty() || !url.isValid()) {
+    // Only a link whose click does something gets a hint and an action.
+    const bool isFile = url.isValid() && url.scheme().compare(u"file", Qt::CaseInsensitive) == 0;
+    const bool opens = isFile ? !url.toLocalFile().isEmpty() : LinkOpener::isOpenable(url);
+    if (!opens) {
         notify(message, animation, seconds, std::nullopt, std::nullopt, BalloonStatus::notice, {});
         return;
     }
     QString name;
-    if (url.scheme().compare(u"file", Qt::CaseInsensitive) == 0)
-        name = QFileInfo(QDir::cleanPath(url.path())).fileName();
-    else if (!url.host().isEmpty())
+    if (isFile) {
+        const QString path = QDir::cleanPath(url.path());
+        name = path == u"/" ? path : QFileInfo(path).fileName();
+    } else {
         name = url.host();
-    else
-        name = url.toString();
+    }
     notify(message, animation, seconds,
            tr2(QStringLiteral("Click to open ") + name + QStringLiteral(" ›"),
                QStringLiteral("Ava ") + name + QStringLiteral(" ›")),
@@ -248,23 +242,14 @@ void StageViewController::notifyWithURL(const QString& message, const std::optio
 }
 
 void StageViewController::open(const QUrl& notificationURL) {
-    const QString scheme = notificationURL.scheme().toLower();
-    if (scheme == u"http" || scheme == u"https") {
+    if (notificationURL.scheme().compare(u"file", Qt::CaseInsensitive) != 0) {
         LinkOpener::open(notificationURL);
         return;
     }
-    if (scheme != u"file")
-        return;
     const QString path = notificationURL.toLocalFile();
-    if (path.isEmpty())
-        return;
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().toLower();
-    // Programs and launchers are shown, never started; so are folders.
-    const bool isProgram = suffix == u"app" || suffix == u"desktop" || (info.isFile() && info.isExecutable());
-    const bool isFolder = notificationURL.path().endsWith(u'/') || info.isDir();
-    if (isProgram || isFolder)
-        reveal(path);
+    // A folder named with a closing slash is shown, like any folder.
+    if (notificationURL.path().endsWith(u'/'))
+        LinkOpener::reveal(path);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        LinkOpener::openFile(path);
 }

@@ -41,7 +41,7 @@ void StageViewController::talkToYvra(const std::optional<QString>& placeholder, 
         if (!self)
             return;
         self->openChat(true);
-        BalloonPanel* panel = self->m_balloonPanel;
+        BalloonPanel* panel = self->lease().panel();
         if (!panel)
             return;
         if (placeholder)
@@ -56,9 +56,8 @@ void StageViewController::talkToYvra(const std::optional<QString>& placeholder, 
 
 void StageViewController::yvraAsks(const QString& text, const QList<ChatChoice>& offered,
                                    const std::optional<QString>& hint, std::function<void(const ChatChoice&)> onPick) {
-    BalloonPanel* panel = makeBalloon(false);
+    BalloonPanel* panel = takeBalloon(false).panel();
     m_chatSession.cancel();
-    m_autoDismissWorkItem.reset();
     m_pendingAction = nullptr;
     panel->balloon()->setInputHidden(true);
     present(panel, text, BalloonStatus::notice, hint, false);
@@ -162,26 +161,38 @@ void StageViewController::dayEndCheck() {
         return;
     const QDateTime now = m_clock->now().toLocalTime();
     const int minutes = now.time().hour() * 60 + now.time().minute();
-    if (minutes < Settings::value(SettingsKey::reportMinutes) + 5)
+    // The check runs every five minutes: a due time in the day's last ten minutes would be missed at times, and
+    // one past midnight never comes, so the latest report times are checked ten minutes before midnight.
+    constexpr int latestCheck = 24 * 60 - 10;
+    if (minutes < std::min(Settings::value(SettingsKey::reportMinutes) + 5, latestCheck))
         return;
     const QString day = now.date().toString(Qt::ISODate);
     if (day == Settings::value(SettingsKey::dayEndOffered))
         return;
     // The day counts as offered whatever the follow-up finds.
     Settings::setValue(SettingsKey::dayEndOffered, day);
+    // The follow-up reads the timer as this refresh leaves it, however long the workspace takes.
+    disconnect(m_dayEndFollowUp);
+    m_dayEndFollowUp = connect(
+        &TimeTracker::shared(), &TimeTracker::refreshFinished, this, [this] { dayEndFollowUp(); },
+        Qt::SingleShotConnection);
     TimeTracker::shared().refresh();
-    m_dayEndFollowUp = m_scheduler->after(1500ms, [self = QPointer<StageViewController>(this)] {
-        if (!self || !CorvaleClient::isConfigured() || !TimeTracker::shared().isTrackingEnabled())
-            return;
-        if (const auto& active = TimeTracker::shared().state()->active) {
-            self->bringOn(yvra, [self, entry = *active] {
-                if (self)
-                    self->askAboutRunningTimer(entry);
-            });
-        } else {
-            self->offerTodaysTime(false);
-        }
-    });
+}
+
+void StageViewController::dayEndFollowUp() {
+    if (!CorvaleClient::isConfigured() || !TimeTracker::shared().isTrackingEnabled())
+        return;
+    // A balloon opened meanwhile is the user's: the day-end question never replaces it.
+    if (m_balloonPanel)
+        return;
+    if (const auto& active = TimeTracker::shared().state()->active) {
+        bringOn(yvra, [self = QPointer<StageViewController>(this), entry = *active] {
+            if (self && !self->m_balloonPanel)
+                self->askAboutRunningTimer(entry);
+        });
+    } else {
+        offerTodaysTime(false);
+    }
 }
 
 void StageViewController::askAboutRunningTimer(const TimeEntry& entry) {
@@ -196,18 +207,54 @@ void StageViewController::askAboutRunningTimer(const TimeEntry& entry) {
              [self = QPointer<StageViewController>(this), first = offered.first()](const ChatChoice& picked) {
                  if (!self)
                      return;
+                 const BalloonLease question = self->lease();
                  if (picked == first)
-                     self->runStopTimer();
-                 self->m_todaysTimeFollowUp = self->m_scheduler->after(2000ms, [self] {
-                     if (self)
-                         self->offerTodaysTime(false);
-                 });
+                     self->stopAtDayEnd(question);
+                 else
+                     self->followUpWithTodaysTime(question);
              });
 }
 
-void StageViewController::offerTodaysTime(bool asked) {
+QCoro::Task<> StageViewController::stopAtDayEnd(BalloonLease question) {
+    const QPointer<StageViewController> self(this);
+    const auto stopped = co_await TimeTracker::shared().stop();
+    if (!self)
+        co_return;
+    if (!stopped) {
+        const QString text = stopped.error().description();
+        if (question) {
+            self->say(text, QStringLiteral("Alert"));
+        } else {
+            self->whenBalloonFree([self, text] {
+                if (self)
+                    self->say(text, QStringLiteral("Alert"));
+            });
+        }
+        co_return;
+    }
+    // Whatever the user opened meanwhile stays; the timer is stopped all the same.
+    if (!question)
+        co_return;
+    if (const auto& entry = *stopped)
+        self->timerNotice(tr2(QStringLiteral("Stopped: "), QStringLiteral("Peatatud: ")) + entry->label() +
+                          QStringLiteral(" — ") +
+                          TimeTracker::clock(static_cast<double>(entry->durationSeconds.value_or(0))));
+    self->followUpWithTodaysTime(self->lease());
+}
+
+void StageViewController::followUpWithTodaysTime(const BalloonLease& shown) {
+    m_todaysTimeFollowUp = m_scheduler->after(2000ms, [self = QPointer<StageViewController>(this), shown] {
+        if (!self || !shown)
+            return; // the user has opened something else since
+        // Nothing to offer: the answered question does not stay behind without a way on (a notice closes itself).
+        if (!self->offerTodaysTime(false) && !self->isAutoDismissArmed())
+            self->closeChat();
+    });
+}
+
+bool StageViewController::offerTodaysTime(bool asked) {
     if (!isTimePersonaUsable() || !CorvaleClient::isConfigured() || !TimeTracker::shared().isTrackingEnabled())
-        return;
+        return false;
     const DaySummary summary(today());
     if (summary.active() >= 1800 && !summary.lines().empty()) {
         bringOn(yvra, [self = QPointer<StageViewController>(this), summary] {
@@ -229,13 +276,15 @@ void StageViewController::offerTodaysTime(bool asked) {
                         self->closeChat();
                 });
         });
-        return;
+        return true;
     }
-    if (asked)
-        talkToYvra(logTimePlaceholder(),
-                   tr2(QStringLiteral("There's too little on this computer today to suggest anything — tell me what "
-                                      "to log."),
-                       QStringLiteral("Selles arvutis on täna liiga vähe, et midagi soovitada — ütle, mida logida.")));
+    if (!asked)
+        return false;
+    talkToYvra(logTimePlaceholder(),
+               tr2(QStringLiteral("There's too little on this computer today to suggest anything — tell me what "
+                                  "to log."),
+                   QStringLiteral("Selles arvutis on täna liiga vähe, et midagi soovitada — ütle, mida logida.")));
+    return true;
 }
 
 void StageViewController::showDaySummary(const DaySummary& summary) {

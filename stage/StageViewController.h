@@ -7,6 +7,7 @@
 #include "characters/CharacterView.h"
 #include "characters/DelayedWork.h"
 #include "characters/DorakReportPanel.h"
+#include "stage/BalloonLease.h"
 #include "workspace/ChatSession.h"
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
@@ -23,6 +24,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <functional>
@@ -32,6 +34,7 @@
 #include <vector>
 
 class CharacterWindow;
+struct Capture;
 class Clock;
 class DaySummary;
 class QAction;
@@ -113,7 +116,18 @@ public:
 
     // ---- balloon routines ----
     CorvaleAgent corvaleAgent();
+    // Every call starts a new fill of the balloon, which ends the one before (and its pending auto-close).
     BalloonPanel* makeBalloon(bool activate);
+    // makeBalloon, and the lease of the fill it started.
+    BalloonLease takeBalloon(bool activate);
+    // The fill the balloon shows now; holds nothing while no balloon is open.
+    BalloonLease lease() const { return BalloonLease(m_fill); }
+    // Closes the balloon after `delay` while this fill still holds it and its input bar stays hidden. One
+    // auto-close at a time: it belongs to the fill and ends with it.
+    void autoClose(const BalloonLease& lease, std::chrono::milliseconds delay);
+    // Runs `then` once no balloon is open: now, or after the current one closes. What a replaced job still
+    // has to say waits here, in order.
+    void whenBalloonFree(std::function<void()> then);
     void notify(const QString& message, const std::optional<QString>& animation = std::nullopt, double seconds = 0,
                 const std::optional<QString>& hint = std::nullopt, const std::optional<QString>& title = std::nullopt,
                 BalloonStatus status = BalloonStatus::plain, std::function<void()> action = {});
@@ -122,11 +136,16 @@ public:
     void showNotConnected(BalloonPanel* panel);
     void closeChat();
     bool hasPendingAction() const { return static_cast<bool>(m_pendingAction); }
-    bool isAutoDismissArmed() const { return m_autoDismissWorkItem != nullptr; }
+    bool isAutoDismissArmed() const { return m_fill && m_fill->autoClose; }
 
     // ---- chat ----
     void openChat(bool focusInput);
+    // A prepared question (a choice, the sick day, the day summary, a link's ask): it carries nothing dropped.
     void send(const QString& question, std::optional<QString> choiceRef = std::nullopt);
+    // What the user typed into the balloon: it also carries what was dropped on this persona.
+    void sendTyped(const QString& question);
+    // Opens the chat with the question waiting in its input field; only the user sends it.
+    void offerQuestion(const QString& question);
     void offer(const QList<ChatChoice>& choices, BalloonPanel* panel);
     static QString greeting(CorvaleAgent agent);
     static QString placeholder(CorvaleAgent agent);
@@ -135,6 +154,8 @@ public:
     // ---- filled by the intake of files and e-mails ----
     QList<CorvaleDocument> droppedDocuments;
     QList<ForwardedEmail> droppedEmails;
+    // The persona the kept documents and e-mails were given to.
+    std::optional<CorvaleAgent> droppedFor;
     bool isFileDragActive = false;
     bool areFilesOver = false;
     bool isReceivingFiles = false;
@@ -152,11 +173,25 @@ public:
     static constexpr qint64 maxUploadBytes = 104'857'600;
     static constexpr int maxKeptDrops = 20;
 
-    // What an intake will send: files to upload in order, names that stay behind, usable files over the limit.
+    // A walk stops counting what it leaves out here, and stops altogether once it also has its files.
+    static constexpr int maxCountedLeftOut = 1000;
+    // A drop still being looked through after this long shows how far it got.
+    static constexpr std::chrono::milliseconds walkProgressDelay{500};
+    static constexpr std::chrono::milliseconds walkProgressInterval{250};
+
+    // What an intake will send: files to upload in order, e-mails found in folders, names that stay behind,
+    // usable files over the limit, and whether more were left out than counted.
     struct Picked {
         QStringList files;
+        QStringList emails;
         QStringList skipped;
         int leftOut = 0;
+        bool countStopped = false;
+    };
+    // How far a walk has got, read on the main thread while a worker walks; setting `stop` ends it early.
+    struct WalkCount {
+        std::atomic<qint64> seen{0};
+        std::atomic<bool> stop{false};
     };
     // What came back: saved documents and forwarded e-mails as sent, failures as "name (reason)".
     struct Received {
@@ -171,17 +206,26 @@ public:
 
     // Sends what a drop or an accepted clipboard offer delivered.
     void receive(const struct Capture& capture);
-    void finishReceiving(const Received& received, const Picked& picked);
-    static Picked collect(const QStringList& locations);
+    // The result replaces the intake's progress while `progress` still holds the balloon; without a progress it
+    // fills the balloon at once. A replaced progress leaves the result to wait for a free balloon, and then it
+    // does not take the keyboard.
+    void finishReceiving(const Received& received, const Picked& picked,
+                         std::optional<BalloonLease> progress = std::nullopt);
+    static Picked collect(const QStringList& locations, WalkCount* count = nullptr);
+    // `collect` on a worker thread; `done` gets the result on the main thread. When `context` goes first, the walk
+    // is stopped and `done` never runs.
+    static std::shared_ptr<WalkCount> collectInBackground(QStringList locations, QObject* context,
+                                                          std::function<void(Picked)> done);
     static QString progress(int done, int total);
+    static QString walkProgress(qint64 seen);
     static QString describe(const ForwardedEmail& email);
     // The result's lines, in the order shown.
     static QStringList resultLines(const Received& received, const Picked& picked);
     static BalloonStatus resultStatus(const Received& received, const Picked& picked);
 
     // One send loop: e-mails first, then files, strictly one after another.
-    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, QPointer<BalloonPanel> panel,
-                                    QStringList emails, Picked picked, QStringList failedBefore);
+    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, BalloonLease lease, QStringList emails,
+                                    Picked picked, QStringList failedBefore);
     // ---- end file and e-mail intake ----
     // ---- time keeping ----
     // The time persona yvra can be brought on: its character is here and the workspace has not switched it off
@@ -196,7 +240,8 @@ public:
     // Once a day after the daily report time: a timer still running, else today's recorded time. The app calls it
     // every 300 seconds.
     void dayEndCheck();
-    void offerTodaysTime(bool asked);
+    // True when something is offered (or asked).
+    bool offerTodaysTime(bool asked);
     // The time persona's items for the character's context menu, made as children of `parent` (the menu they go
     // into); empty when the persona is unusable or no workspace is connected.
     QList<QAction*> yvraActions(QWidget* parent);
@@ -208,13 +253,17 @@ private:
     void yvraAsks(const QString& text, const QList<ChatChoice>& choices, const std::optional<QString>& hint,
                   std::function<void(const ChatChoice&)> onPick);
     void timerNotice(const QString& text);
+    void dayEndFollowUp();
     void askAboutRunningTimer(const TimeEntry& entry);
+    QCoro::Task<> stopAtDayEnd(BalloonLease question);
+    // Two seconds on, today's time, while `shown` still holds the balloon.
+    void followUpWithTodaysTime(const BalloonLease& shown);
     void showDaySummary(const DaySummary& summary);
     QCoro::Task<> runStartTimer(std::optional<TimeEntry> like);
     QCoro::Task<> runStopTimer();
     QDate today() const;
 
-    std::unique_ptr<DelayedWork> m_dayEndFollowUp;
+    QMetaObject::Connection m_dayEndFollowUp;
     std::unique_ptr<DelayedWork> m_todaysTimeFollowUp;
 
 public:
@@ -244,6 +293,8 @@ private:
     QCoro::Task<> fetchDorakReport();
 
     QPointer<QMenu> m_contextMenu;
+    // The daily report's progress message, which its result replaces.
+    std::optional<BalloonLease> m_reportProgress;
 
 public:
     // ---- end menus and reports ----
@@ -281,7 +332,17 @@ private:
     void placeBalloon();
     void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
                  const std::optional<QString>& hint = std::nullopt, bool clickable = false);
-    bool isCurrent(const QPointer<BalloonPanel>& panel) const;
+    // A new fill of the open balloon, for a job that goes on in it (a chat turn).
+    BalloonLease refill();
+    void send(const QString& question, std::optional<QString> choiceRef, bool withDrops);
+    // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
+    void close(bool forgetDrops);
+    bool isTurnRunning() const;
+    void showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard);
+    void runWaitingForBalloon();
+    // After the walk: `walkProgress` is the walk's progress fill when it was shown.
+    void receiveCollected(const Capture& capture, Picked picked,
+                          std::optional<BalloonLease> walkProgress = std::nullopt);
     void speak(const QString& text);
     void stopSpeech();
 
@@ -297,7 +358,9 @@ private:
     QPointer<BalloonPanel> m_balloonPanel;
     QPointer<DorakReportPanel> m_reportPanel;
     std::function<void()> m_pendingAction;
-    std::unique_ptr<DelayedWork> m_autoDismissWorkItem;
+    std::shared_ptr<BalloonLease::Fill> m_fill;
+    std::vector<std::function<void()>> m_waitingForBalloon;
+    std::unique_ptr<DelayedWork> m_freeBalloonWork;
     std::optional<HandOver> m_handOver;
 
     // The late runs of play(_:then:), cancelled with the stage.
@@ -315,12 +378,12 @@ private:
     void presentPlainNotification(const CorvaleNotification& notification);
     void openCorvaleNotification(const CorvaleNotification& notification, std::optional<CorvaleAgent> from);
     void openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage);
-    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, QPointer<BalloonPanel> panel);
+    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, BalloonLease lease);
     static void open(const QUrl& notificationURL);
-    QCoro::Task<> loadDecision(QString approvalId, QPointer<BalloonPanel> panel, CorvaleNotification notification);
+    QCoro::Task<> loadDecision(QString approvalId, BalloonLease lease, CorvaleNotification notification);
     void decisionPicked(const CorvaleApproval& approval, bool approve, const std::optional<QString>& comment,
-                        const QPointer<BalloonPanel>& panel, const CorvaleNotification& notification);
-    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
-                         QPointer<BalloonPanel> panel, CorvaleNotification notification);
+                        const BalloonLease& lease, const CorvaleNotification& notification);
+    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment, BalloonLease lease,
+                         CorvaleNotification notification);
     // ---- end notifications and approvals ----
 };

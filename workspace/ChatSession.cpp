@@ -158,6 +158,9 @@ ChatSession::ChatSession(QObject* parent) : QObject(parent), m_clock(&Clock::sys
 }
 
 ChatSession::~ChatSession() {
+    // The running question's coroutine resumes from the abort and, seeing the generation, ends.
+    ++m_generation;
+    m_question.reset();
     // Listeners that outlive the session would never be removed.
     auto& listeners = CorvaleEvents::shared().turnListeners;
     for (const auto& id : {m_currentTurnId, m_answeredTurnId})
@@ -177,7 +180,8 @@ void ChatSession::setAgent(CorvaleAgent agent) {
 }
 
 void ChatSession::cancel() {
-    ++m_generation;
+    ++m_generation; // first: the aborted request resumes its question at once, which must see itself cancelled
+    m_question.reset();
     auto& listeners = CorvaleEvents::shared().turnListeners;
     if (m_currentTurnId)
         listeners.remove(*m_currentTurnId);
@@ -254,17 +258,19 @@ void ChatSession::ask(const QString& question, const QStringList& attachments, s
                          break;
                      }
                  }});
-    run(m_generation, persona, question, attachments, std::move(choiceRef), turnId, held, handlers);
+    m_question = std::make_unique<QObject>();
+    run(m_generation, m_question.get(), persona, question, attachments, std::move(choiceRef), turnId, held, handlers);
 }
 
-QCoro::Task<> ChatSession::run(quint64 generation, CorvaleAgent persona, QString question, QStringList attachments,
-                               std::optional<QString> choiceRef, QString turnId, Held held, Handlers handlers) {
+QCoro::Task<> ChatSession::run(quint64 generation, const QObject* question, CorvaleAgent persona, QString text,
+                               QStringList attachments, std::optional<QString> choiceRef, QString turnId, Held held,
+                               Handlers handlers) {
     QPointer<ChatSession> self(this);
     const auto cancelled = [&] { return !self || generation != self->m_generation; };
 
     std::optional<QString> thread = m_threadId;
     if (!thread) {
-        auto created = co_await CorvaleClient::createThread(persona);
+        auto created = co_await CorvaleClient::createThread(persona, question);
         if (cancelled())
             co_return;
         if (!created) {
@@ -277,7 +283,7 @@ QCoro::Task<> ChatSession::run(quint64 generation, CorvaleAgent persona, QString
     if (m_agent == persona)
         m_threadId = thread;
 
-    auto reply = co_await CorvaleClient::turn(*thread, question, turnId, attachments, choiceRef);
+    auto reply = co_await CorvaleClient::turn(*thread, text, turnId, attachments, choiceRef, question);
     if (cancelled())
         co_return;
     if (!reply) {

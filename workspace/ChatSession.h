@@ -85,8 +85,9 @@ private:
     using Held = std::shared_ptr<QList<ChatChoice>>;
     using Handlers = std::shared_ptr<AnswerHandlers>;
 
-    QCoro::Task<> run(quint64 generation, CorvaleAgent persona, QString question, QStringList attachments,
-                      std::optional<QString> choiceRef, QString turnId, Held held, Handlers handlers);
+    QCoro::Task<> run(quint64 generation, const QObject* question, CorvaleAgent persona, QString text,
+                      QStringList attachments, std::optional<QString> choiceRef, QString turnId, Held held,
+                      Handlers handlers);
     void fail(const QString& turnId, const ClientError& error, const Handlers& handlers);
     void keepListener(const QString& turnId);
     void armTimer();
@@ -94,6 +95,8 @@ private:
     CorvaleAgent m_agent = CorvaleAgent::dorak;
     std::optional<QString> m_threadId;
     quint64 m_generation = 0; // the running question's; a bump cancels it
+    // Owns the running question's requests: dropping it aborts them.
+    std::unique_ptr<QObject> m_question;
     std::optional<QString> m_currentTurnId;
     std::optional<QString> m_answeredTurnId;
     QList<Expiry> m_expiries;

@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -42,18 +43,26 @@ bool isTransferFailure(QNetworkReply::NetworkError error) {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
+// What a call whose owner has gone ends with; nobody is left to read its text.
+ClientError ownerGone() { return ClientError::transfer(QNetworkReply::OperationCanceledError, QString()); }
+
 QCoro::Task<std::expected<HttpReply, ClientError>> perform(QByteArray method, QUrl url,
                                                            QList<QPair<QByteArray, QByteArray>> headers,
-                                                           std::optional<QByteArray> body, int timeoutSeconds) {
+                                                           std::optional<QByteArray> body, int timeoutSeconds,
+                                                           const QObject* owner = nullptr) {
+    const QPointer<const QObject> ownerAlive(owner);
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutSeconds * 1000);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     ReplyPtr reply(body ? sharedNetwork().sendCustomRequest(request, method, *body)
-                                              : sharedNetwork().sendCustomRequest(request, method));
+                        : sharedNetwork().sendCustomRequest(request, method));
+    abortWithOwner(reply.get(), owner);
     co_await reply.get();
 
-    // Nothing else aborts this reply, so a cancellation is the transfer timeout, which Qt reports as
+    if (owner && !ownerAlive)
+        co_return std::unexpected(ownerGone());
+    // Apart from the owner going, only the transfer timeout aborts this reply, which Qt reports as
     // "Operation canceled"; say what it is, so that callers do not mistake it for a deliberate cancel.
     if (reply->error() == QNetworkReply::OperationCanceledError)
         co_return std::unexpected(ClientError::transfer(
@@ -210,8 +219,9 @@ QCoro::Task<ClientResult<QString>> CorvaleClient::TokenStore::token() {
 QCoro::Task<ClientResult<QString>> CorvaleClient::TokenStore::token(QUrl workspace) {
     auto& d = tokenState();
     const QString address = addressText(workspace);
+    // A copy: co_return of a named member would move the token out of the cache.
     if (d.cached && d.cached->workspace == address && d.cached->expires > d.now().now())
-        co_return d.cached->token;
+        co_return QString(d.cached->token);
     if (d.cached && d.cached->workspace != address)
         d.cached.reset();
     // An exchange for another address must neither hand its token to this one nor be kept.
@@ -231,7 +241,9 @@ QCoro::Task<ClientResult<QString>> CorvaleClient::TokenStore::token(QUrl workspa
 // ---- request funnel ----
 
 QCoro::Task<ClientResult<QByteArray>> CorvaleClient::send(QString method, QString path, std::optional<QByteArray> data,
-                                                          QString contentType, int timeoutSeconds) {
+                                                          QString contentType, int timeoutSeconds,
+                                                          const QObject* owner) {
+    const QPointer<const QObject> ownerAlive(owner);
     // Read once: the token and the request both belong to this address, even if it changes meanwhile.
     const auto workspace = Settings::corvaleURL();
     if (!workspace)
@@ -241,6 +253,9 @@ QCoro::Task<ClientResult<QByteArray>> CorvaleClient::send(QString method, QStrin
         const auto token = co_await TokenStore::shared().token(*workspace);
         if (!token)
             co_return std::unexpected(token.error());
+        // Nobody is left to read the answer of a request not yet sent.
+        if (owner && !ownerAlive)
+            co_return std::unexpected(ownerGone());
         const QUrl url(addressText(*workspace) + path, QUrl::StrictMode);
         if (!url.isValid())
             co_return std::unexpected(ClientError::notConnected());
@@ -250,7 +265,7 @@ QCoro::Task<ClientResult<QByteArray>> CorvaleClient::send(QString method, QStrin
             {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8()}};
         if (data)
             headers.append({QByteArrayLiteral("Content-Type"), contentType.toUtf8()});
-        const auto reply = co_await perform(method.toUtf8(), url, headers, data, timeoutSeconds);
+        const auto reply = co_await perform(method.toUtf8(), url, headers, data, timeoutSeconds, owner);
         if (!reply)
             co_return std::unexpected(reply.error());
         if (reply->status == 401 && !retried) {

@@ -13,6 +13,7 @@
 #include <optional>
 
 class Clock;
+class QObject;
 
 // The result of a turn: the thread the workspace used and the agent's final reply.
 struct CorvaleReply {
@@ -68,27 +69,29 @@ public:
     };
 
     // Every authenticated request goes through here: token, bearer header, one retry after 401.
-    // `path` starts with "/" and may carry a query.
+    // `path` starts with "/" and may carry a query. When `owner` is destroyed the request is aborted
+    // and the call ends with a cancelled transfer (calls below that take an owner pass it here).
     static QCoro::Task<ClientResult<QByteArray>> send(QString method, QString path,
                                                       std::optional<QByteArray> data = std::nullopt,
                                                       QString contentType = QStringLiteral("application/json"),
-                                                      int timeoutSeconds = 30);
+                                                      int timeoutSeconds = 30, const QObject* owner = nullptr);
 
     // ---- chat ----
-    static QCoro::Task<ClientResult<QString>> createThread(CorvaleAgent agent);
+    static QCoro::Task<ClientResult<QString>> createThread(CorvaleAgent agent, const QObject* owner = nullptr);
     static QCoro::Task<ClientResult<CorvaleReply>> turn(QString threadId, QString message, QString turnId,
                                                         QStringList attachments = {},
-                                                        std::optional<QString> choiceRef = std::nullopt);
+                                                        std::optional<QString> choiceRef = std::nullopt,
+                                                        const QObject* owner = nullptr);
 
     // The text of a failed reply ("detail", 403, 429, "HTTP n").
     static QString apiError(const QByteArray& body, int status);
 
     // ---- notifications, approvals and account ----
     static QCoro::Task<ClientResult<CorvaleAccount>> whoAmI();
-    static QCoro::Task<ClientResult<bool>> isAdministrator();
-    static QCoro::Task<ClientResult<QSet<QString>>> enabledAgents();
+    static QCoro::Task<ClientResult<bool>> isAdministrator(const QObject* owner = nullptr);
+    static QCoro::Task<ClientResult<QSet<QString>>> enabledAgents(const QObject* owner = nullptr);
     // Never fails; nobody waits on a failure.
-    static QCoro::Task<> markRead(QString notificationId);
+    static QCoro::Task<> markRead(QString notificationId, const QObject* owner = nullptr);
     // The chat thread a notification belongs to, with its last agent message.
     static QCoro::Task<ClientResult<NotificationThread>> thread(QString notificationId);
     static QCoro::Task<ClientResult<CorvaleApproval>> approval(QString id);
@@ -102,8 +105,9 @@ public:
     static QCoro::Task<ClientResult<ForwardedEmail>> forwardEmail(QString emailFile);
     static QCoro::Task<ClientResult<std::optional<DorakReport>>> dorakReport();
     // The skew is measured against `clock` (the system clock when none is given).
-    static QCoro::Task<ClientResult<TimerState>> timerState(const Clock* clock = nullptr);
+    static QCoro::Task<ClientResult<TimerState>> timerState(const Clock* clock = nullptr,
+                                                            const QObject* owner = nullptr);
     static QCoro::Task<ClientResult<TimeEntry>> startTimer(std::optional<TimeEntry> like = std::nullopt);
     static QCoro::Task<ClientResult<TimeEntry>> stopTimer(QString entryId);
-    static QCoro::Task<ClientResult<QList<TimeEntry>>> recentTimers();
+    static QCoro::Task<ClientResult<QList<TimeEntry>>> recentTimers(const QObject* owner = nullptr);
 };

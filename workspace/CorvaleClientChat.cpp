@@ -54,14 +54,14 @@ QList<QueryItem> queryItems(const QUrl& url) {
 
 } // namespace
 
-QCoro::Task<ClientResult<QString>> CorvaleClient::createThread(CorvaleAgent agent) {
+QCoro::Task<ClientResult<QString>> CorvaleClient::createThread(CorvaleAgent agent, const QObject* owner) {
     const QJsonObject participant{{QStringLiteral("type"), QStringLiteral("agent")},
                                   {QStringLiteral("ref"), CorvaleAgents::rawValue(agent)}};
     const QJsonObject request{{QStringLiteral("kind"), QStringLiteral("agent")},
                               {QStringLiteral("participants"), QJsonArray{participant}},
                               {QStringLiteral("title"), QString::fromLatin1(AppIdentity::displayName)}};
     const auto reply = replyObject(co_await send(QStringLiteral("POST"), QStringLiteral("/api/chat/threads"),
-                                                 body(request), QStringLiteral("application/json"), 30));
+                                                 body(request), QStringLiteral("application/json"), 30, owner));
     if (!reply)
         co_return std::unexpected(reply.error());
     const auto id = Json::string(reply->value(QLatin1String("id")));
@@ -71,7 +71,8 @@ QCoro::Task<ClientResult<QString>> CorvaleClient::createThread(CorvaleAgent agen
 }
 
 QCoro::Task<ClientResult<CorvaleReply>> CorvaleClient::turn(QString threadId, QString message, QString turnId,
-                                                            QStringList attachments, std::optional<QString> choiceRef) {
+                                                            QStringList attachments, std::optional<QString> choiceRef,
+                                                            const QObject* owner) {
     QJsonObject request{{QStringLiteral("message"), message}, {QStringLiteral("turnId"), turnId}};
     if (!attachments.isEmpty())
         request.insert(QStringLiteral("attachmentIds"), QJsonArray::fromStringList(attachments));
@@ -79,7 +80,7 @@ QCoro::Task<ClientResult<CorvaleReply>> CorvaleClient::turn(QString threadId, QS
         request.insert(QStringLiteral("choiceRef"), *choiceRef);
     const QString path = QStringLiteral("/api/chat/threads/") + escapeSegment(threadId) + QStringLiteral("/turn");
     const auto reply = replyObject(
-        co_await send(QStringLiteral("POST"), path, body(request), QStringLiteral("application/json"), 300));
+        co_await send(QStringLiteral("POST"), path, body(request), QStringLiteral("application/json"), 300, owner));
     if (!reply)
         co_return std::unexpected(reply.error());
     const auto text = Json::string(reply->value(QLatin1String("reply")));
@@ -103,9 +104,9 @@ QCoro::Task<ClientResult<CorvaleAccount>> CorvaleClient::whoAmI() {
     co_return CorvaleAccount{name.value_or(*email), *email};
 }
 
-QCoro::Task<ClientResult<bool>> CorvaleClient::isAdministrator() {
+QCoro::Task<ClientResult<bool>> CorvaleClient::isAdministrator(const QObject* owner) {
     const auto reply = replyObject(co_await send(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), std::nullopt,
-                                                 QStringLiteral("application/json"), 30));
+                                                 QStringLiteral("application/json"), 30, owner));
     if (!reply)
         co_return std::unexpected(reply.error());
     QStringList roles;
@@ -121,9 +122,9 @@ QCoro::Task<ClientResult<bool>> CorvaleClient::isAdministrator() {
     co_return roles.contains(QStringLiteral("admin"));
 }
 
-QCoro::Task<ClientResult<QSet<QString>>> CorvaleClient::enabledAgents() {
+QCoro::Task<ClientResult<QSet<QString>>> CorvaleClient::enabledAgents(const QObject* owner) {
     const auto reply = replyObject(co_await send(QStringLiteral("GET"), QStringLiteral("/api/agents"), std::nullopt,
-                                                 QStringLiteral("application/json"), 30));
+                                                 QStringLiteral("application/json"), 30, owner));
     if (!reply)
         co_return std::unexpected(reply.error());
     QSet<QString> ids;
@@ -133,10 +134,10 @@ QCoro::Task<ClientResult<QSet<QString>>> CorvaleClient::enabledAgents() {
     co_return ids;
 }
 
-QCoro::Task<> CorvaleClient::markRead(QString notificationId) {
+QCoro::Task<> CorvaleClient::markRead(QString notificationId, const QObject* owner) {
     const QString path =
         QStringLiteral("/api/notifications/") + escapeSegment(notificationId) + QStringLiteral("/read");
-    (void)co_await send(QStringLiteral("POST"), path, std::nullopt, QStringLiteral("application/json"), 30);
+    (void)co_await send(QStringLiteral("POST"), path, std::nullopt, QStringLiteral("application/json"), 30, owner);
 }
 
 QCoro::Task<ClientResult<NotificationThread>> CorvaleClient::thread(QString notificationId) {

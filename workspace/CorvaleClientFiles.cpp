@@ -111,9 +111,9 @@ QCoro::Task<ClientResult<std::optional<DorakReport>>> CorvaleClient::dorakReport
     co_return std::optional<DorakReport>(DorakReport::fromJson(report.toObject(), generatedAt));
 }
 
-QCoro::Task<ClientResult<TimerState>> CorvaleClient::timerState(const Clock* clock) {
-    const auto reply =
-        replyObject(co_await send(QStringLiteral("GET"), QStringLiteral("/api/time/state"), std::nullopt, json, 30));
+QCoro::Task<ClientResult<TimerState>> CorvaleClient::timerState(const Clock* clock, const QObject* owner) {
+    const auto reply = replyObject(
+        co_await send(QStringLiteral("GET"), QStringLiteral("/api/time/state"), std::nullopt, json, 30, owner));
     if (!reply)
         co_return std::unexpected(reply.error());
     // The local clock is read when the reply arrives, not when it was asked for.
@@ -141,9 +141,9 @@ QCoro::Task<ClientResult<TimeEntry>> CorvaleClient::stopTimer(QString entryId) {
     co_return entryReply(co_await send(QStringLiteral("POST"), path, std::nullopt, json, 30));
 }
 
-QCoro::Task<ClientResult<QList<TimeEntry>>> CorvaleClient::recentTimers() {
-    const auto reply =
-        replyObject(co_await send(QStringLiteral("GET"), QStringLiteral("/api/time/recent"), std::nullopt, json, 30));
+QCoro::Task<ClientResult<QList<TimeEntry>>> CorvaleClient::recentTimers(const QObject* owner) {
+    const auto reply = replyObject(
+        co_await send(QStringLiteral("GET"), QStringLiteral("/api/time/recent"), std::nullopt, json, 30, owner));
     if (!reply)
         co_return std::unexpected(reply.error());
     QList<TimeEntry> entries;

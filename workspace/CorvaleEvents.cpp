@@ -89,17 +89,28 @@ void CorvaleEvents::cancel() {
     m_connection.reset();
 }
 
+void CorvaleEvents::recheckConfiguration() {
+    if (m_state != State::waiting || !m_waitingForConfiguration || !CorvaleClient::isConfigured())
+        return;
+    m_timer.stop();
+    m_state = State::connecting;
+    step();
+}
+
 void CorvaleEvents::step() {
+    m_waitingForConfiguration = false;
     if (!m_running)
         return;
     if (!CorvaleClient::isConfigured()) {
         wait(unconfiguredWait);
+        m_waitingForConfiguration = true;
         return;
     }
     listen();
 }
 
 void CorvaleEvents::wait(std::chrono::seconds duration) {
+    m_waitingForConfiguration = false;
     m_state = State::waiting;
     m_waitLength = duration;
     m_deadline = m_clock->monotonic() + duration;

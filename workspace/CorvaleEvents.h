@@ -46,6 +46,9 @@ public:
     void restart();
     // Ends the loop and drops the open connection (program exit, tests).
     void stop();
+    // Ends a wait for the address or the desktop key at once when both are there now; the keyring
+    // answers after start-up, and its key must not sit out the 30 s wait.
+    void recheckConfiguration();
 
     State state() const { return m_state; }
     // The wait in progress, when the loop is waiting.
@@ -87,6 +90,7 @@ private:
     bool m_running = false;
     quint64 m_generation = 0;
     int m_backoff = 2;
+    bool m_waitingForConfiguration = false;
     std::chrono::seconds m_waitLength{0};
     std::chrono::milliseconds m_deadline{0};
     QTimer m_timer;

@@ -1,5 +1,8 @@
 #include "workspace/Settings.h"
 
+#include "platform/PrivateFiles.h"
+
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <memory>
@@ -50,13 +53,20 @@ namespace Settings {
 
 QSettings& store() {
     auto& s = storage();
-    if (!s)
+    if (!s) {
         s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Onyra"),
                                         QString::fromUtf8(AppIdentity::displayName));
+        // The file names the workspace and the last agent used: the user's alone. Its folder is the app's own.
+        PrivateFiles::makeFolder(QFileInfo(s->fileName()).absolutePath());
+        PrivateFiles::makeFile(s->fileName());
+    }
     return *s;
 }
 
-void useStoreFile(const QString& path) { storage() = std::make_unique<QSettings>(path, QSettings::IniFormat); }
+void useStoreFile(const QString& path) {
+    storage() = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    PrivateFiles::makeFile(path);
+}
 
 void registerDefaults() { registered() = true; }
 
@@ -71,11 +81,13 @@ bool has(const QString& name) { return store().contains(storageKey(name)); }
 void write(const QString& name, const QVariant& v) {
     store().setValue(storageKey(name), v);
     store().sync();
+    emit SettingsNotifier::shared().valueDidChange(name);
 }
 
 void erase(const QString& name) {
     store().remove(storageKey(name));
     store().sync();
+    emit SettingsNotifier::shared().valueDidChange(name);
 }
 
 } // namespace detail

@@ -21,6 +21,8 @@ public:
 signals:
     void settingsDidChange(); // "CorvaleAgentsSettingsDidChange"
     void languageDidChange(); // "CorvaleAgentsLanguageDidChange"
+    // A stored setting was written or removed, whoever did it; main thread.
+    void valueDidChange(const QString& key);
 };
 
 namespace AppIdentity {

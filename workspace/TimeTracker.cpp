@@ -52,20 +52,20 @@ QCoro::Task<> TimeTracker::runRefresh(quint64 generation) {
     auto current = [&] { return self && self->m_generation == generation; };
 
     if (!m_agentsReadAt || m_clock.monotonic() - *m_agentsReadAt > agentsMaxAge) {
-        auto agents = co_await CorvaleClient::enabledAgents();
+        auto agents = co_await CorvaleClient::enabledAgents(this);
         if (!current())
             co_return;
         if (agents) {
             m_enabledAgents = std::move(*agents);
             m_agentsReadAt = m_clock.monotonic();
-            const auto admin = co_await CorvaleClient::isAdministrator();
+            const auto admin = co_await CorvaleClient::isAdministrator(this);
             if (!current())
                 co_return;
             m_isAdministrator = admin.value_or(false);
         }
     }
 
-    auto state = co_await CorvaleClient::timerState(&m_clock);
+    auto state = co_await CorvaleClient::timerState(&m_clock, this);
     if (!current() || !state)
         co_return;
     m_state = std::move(*state);
@@ -74,7 +74,7 @@ QCoro::Task<> TimeTracker::runRefresh(quint64 generation) {
         co_return;
     }
 
-    auto recent = co_await CorvaleClient::recentTimers();
+    auto recent = co_await CorvaleClient::recentTimers(this);
     if (!current())
         co_return;
     if (recent)

@@ -7,7 +7,9 @@
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <random>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -159,8 +161,114 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"RawControlCharacter", "{" TIMES ",\"app\":\"a\tb\"}", QStringLiteral("a\tb")},
         LineCase{"InvalidUtf8", "{" TIMES ",\"app\":\"a\xC3\"}", std::nullopt},
         LineCase{"NotADate", "{\"start\":\"yesterday\",\"end\":\"2025-03-04T07:16:09Z\",\"app\":\"x\"}", std::nullopt},
-        LineCase{"TrailingGarbage", "{" TIMES ",\"app\":\"x\"}x", std::nullopt}),
+        LineCase{"TrailingGarbage", "{" TIMES ",\"app\":\"x\"}x", std::nullopt},
+        LineCase{"LetterInTheYear",
+                 "{\"start\":\"2O25-03-04T07:15:09Z\",\"end\":\"2025-03-04T08:15:09Z\",\"app\":\"x\"}", std::nullopt},
+        // As the JSON reader has it: a byte order mark opening a plain string goes, in one with escapes it is text.
+        LineCase{"ByteOrderMarks", "{" TIMES ",\"app\":\"\xEF\xBB\xBFx\",\"title\":\"\xEF\xBB\xBF\\n\xEF\xBB\xBFt\"}",
+                 QStringLiteral("x"), QStringLiteral("\uFEFF\n\uFEFFt")},
+        LineCase{"KeyNotUtf8", "{" TIMES ",\"app\":\"x\",\"\xC3\":\"y\"}", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 #undef TIMES
+
+} // namespace
+
+namespace {
+
+// Lines near the ones the log writes, with the pieces that readers tend to disagree on.
+QByteArray randomLine(std::mt19937& random) {
+    static const std::vector<QByteArray> pieces{
+        "a",    "Terminal", " ",       "\xC3\xA9",       "\xEF\xBB\xBF",     "\\uFEFF",      "\\n",     "\\\\",
+        "\\\"", "\\/",      "\\u00e9", "\\ud83d\\ude00", "\\ud800",          "\\udc00x",     "\\u0000", "\t",
+        "\x01", "\xC3",     "\xFF",    "\xED\xA0\x80",   "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "\xC2\x85"};
+    static const std::vector<QByteArray> dates{
+        "2025-03-04T07:15:09Z",     "2O25-03-04T07:15:09Z",      "2025-13-04T07:15:09Z",       "2025-03-04T24:00:00Z",
+        "2025-03-04T07:15:09.250Z", "2025-03-04T09:15:09+02:00", "\\u0032025-03-04T07:15:09Z", "0000-01-01T00:00:00Z"};
+    static const std::vector<QByteArray> keys{"start",
+                                              "end",
+                                              "app",
+                                              "bundleID",
+                                              "title",
+                                              "extra",
+                                              "st\\u0061rt",
+                                              "\xEF\xBB\xBF"
+                                              "app",
+                                              "a\xC3",
+                                              "\xFF",
+                                              "ti\x01tle",
+                                              "\xC3\xA9"};
+    const auto pick = [&](const auto& list) { return list[random() % list.size()]; };
+    const auto text = [&] {
+        QByteArray out;
+        for (int n = random() % 5; n > 0; --n)
+            out += pick(pieces);
+        return out;
+    };
+    QByteArray line = "{";
+    const QByteArray head[] = {"start", "end", "app"};
+    const int members = 3 + random() % 4;
+    for (int i = 0; i < members; ++i) {
+        if (i)
+            line += random() % 8 ? "," : " , ";
+        const QByteArray key = i < 3 && random() % 16 ? head[i] : pick(keys);
+        line += '"' + key + "\":";
+        switch (random() % 16) {
+        case 0:
+            line += "null";
+            break;
+        case 1:
+            line += "3";
+            break;
+        default:
+            line += '"' + (key == "start" || key == "end" ? pick(dates) : text()) + '"';
+        }
+    }
+    line += '}';
+    // Now and then one byte goes, changes or comes in.
+    if (random() % 8 == 0) {
+        const qsizetype at = random() % line.size();
+        switch (random() % 3) {
+        case 0:
+            line.remove(at, 1);
+            break;
+        case 1:
+            line[at] = char(random() % 256);
+            break;
+        default:
+            line.insert(at, char(random() % 256));
+        }
+    }
+    return line;
+}
+
+std::string describe(const std::optional<ActivitySpan>& span) {
+    if (!span)
+        return "no record";
+    const auto units = [](const std::optional<QString>& text) {
+        if (!text)
+            return std::string("none");
+        std::string out;
+        for (const QChar c : *text)
+            out += QString::asprintf("%04x ", c.unicode()).toStdString();
+        return out;
+    };
+    return span->start.toString(Qt::ISODateWithMs).toStdString() + " " +
+           span->end.toString(Qt::ISODateWithMs).toStdString() + " app " + units(span->app) + " bundle " +
+           units(span->bundleID) + " title " + units(span->title);
+}
+
+TEST(ActivityLogReaders, TheFastReaderAgreesWithTheJsonReader) {
+    std::mt19937 random(20250304);
+    int records = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray line = randomLine(random);
+        const auto fast = ActivitySpan::fromJson(line);
+        const auto general = ActivitySpan::fromJsonDocument(line);
+        ASSERT_EQ(describe(fast), describe(general)) << line.toStdString();
+        records += fast.has_value();
+    }
+    // Enough of them are records for the values to be compared, not only the refusals.
+    EXPECT_GT(records, 1000);
+}
 
 } // namespace

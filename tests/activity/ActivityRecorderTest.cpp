@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -179,6 +180,26 @@ protected:
     FakeFrontmostApp front;
     FakeIdleTime idle;
 };
+
+TEST_F(ActivityRecorderTest, TheLogAndItsFoldersAreTheUsersAlone) {
+    // The log holds window titles; made under the usual umask, it must still be unreadable to others.
+    QDir(AppIdentity::supportPath()).removeRecursively();
+    const mode_t previous = ::umask(022);
+    ActivityRecorder recorder(clock, front, idle);
+    recorder.start();
+    front.app = appA();
+    recorder.sample();
+    clock.advance(std::chrono::seconds(5));
+    recorder.closeCurrent(clock.now());
+    ::umask(previous);
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QString log = ActivityRecorder::filePath(clock.now().date());
+    ASSERT_TRUE(QFile::exists(log));
+    EXPECT_EQ(QFile::permissions(log) & others, QFileDevice::Permissions{});
+    for (const QString& folder : {AppIdentity::supportPath(), ActivityRecorder::folderPath()})
+        EXPECT_EQ(QFile::permissions(folder) & others, QFileDevice::Permissions{}) << folder.toStdString();
+}
 
 TEST_F(ActivityRecorderTest, ClosingKeepsOnlyStretchesOfAtLeastOneSecond) {
     ActivityRecorder recorder(clock, front, idle);

@@ -7,7 +7,7 @@
 #include "support/FakeServer.h"
 #include "workspace/Settings.h"
 
-#include <QCoroSignal>
+#include "support/NextSignal.h"
 #include <QCoroTask>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -24,8 +24,9 @@ struct FakeWriter {
 
     static QCoro::Task<DailyReport::Result> run(FakeWriter* writer, QDate day) {
         writer->days << day;
-        co_await qCoro(&writer->gate, &QTimer::timeout);
-        if (writer->fail)
+        const QPointer<QTimer> gate(&writer->gate);
+        co_await nextSignal(&writer->gate, &QTimer::timeout);
+        if (!gate || writer->fail) // gone with its test, or told to fail
             co_return std::unexpected(DailyReport::ReportError::noActivity());
         co_return DailyReport::Report{DailyReport::reportPath(day), QStringLiteral("done")};
     }

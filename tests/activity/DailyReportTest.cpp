@@ -181,6 +181,24 @@ TEST(DailyReportFile, FooterSaysWhereTheDataWent) {
                                              "sinna._\n")));
 }
 
+TEST(DailyReportFile, TheModelNameIsPlainTextOnTheFooterLine) {
+    const auto digest = *DailyReport::makeDigest(monday, {span("A", QTime(9, 0), 600)});
+    const QUrl local(QStringLiteral("http://localhost:11434"));
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::et}) {
+        const QString text = DailyReport::assemble(
+            monday, digest, {}, QStringLiteral("evil\n# Heading\r\n_x_ [l](u)\u2028`c`"), local, language);
+        const QStringList lines = text.split(u'\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines.at(lines.size() - 2).contains(QStringLiteral("evil \\# Heading \\_x\\_ \\[l\\](u) \\`c\\`")))
+            << text.toStdString();
+        // An ordinary name is left as it is, and the report has as many lines with either.
+        const QString plain =
+            DailyReport::assemble(monday, digest, {}, QStringLiteral("llama3.2:latest"), local, language);
+        EXPECT_TRUE(plain.contains(QStringLiteral(" llama3.2:latest ")));
+        EXPECT_EQ(lines.size(), plain.split(u'\n').size());
+    }
+}
+
 class DailyReportGenerate : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -5,7 +5,10 @@
 #include "workspace/Language.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QMetaMethod>
+#include <QScreen>
+#include <QSettings>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -63,7 +66,10 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
     EXPECT_FALSE(app->isLaunching());
     EXPECT_EQ(balloonText(), QStringLiteral("second"));
 
+    // Later links run from the event loop, never inside the caller.
     app->open({QUrl(QStringLiteral("onyracorvale://say?text=third"))});
+    EXPECT_EQ(balloonText(), QStringLiteral("second"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(balloonText(), QStringLiteral("third"));
 }
 
@@ -86,12 +92,90 @@ TEST_F(AppTest, WakeRestartsTheStreamThenRefreshesTheTimer) {
     EXPECT_EQ(steps, (QStringList{QStringLiteral("restart events"), QStringLiteral("refresh tracker")}));
 }
 
+// The keyring answers after start-up: its key connects the stream and the timer then, not at their next check.
+TEST_F(AppTest, AKeyLoadedAfterStartUpConnectsAtOnce) {
+    launch();
+    steps.clear();
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("http://127.0.0.1:9"));
+    app->desktopKeyLoaded();
+    EXPECT_TRUE(steps.isEmpty()) << "no key, nothing to connect";
+    keys.items.insert(QStringLiteral("Corvale OS Desktop Key"), QStringLiteral("cdk_loaded"));
+    ASSERT_TRUE(QCoro::waitFor(Keychain::load()));
+    app->desktopKeyLoaded();
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("recheck events"), QStringLiteral("refresh tracker")}));
+}
+
 TEST_F(AppTest, TheWindowFrameIsRememberedAcrossLaunches) {
     launch();
     app->window()->setGeometry(120, 140, 100, 100);
     app.reset();
     launch();
     EXPECT_EQ(app->window()->geometry(), QRect(120, 140, 100, 100));
+}
+
+TEST_F(AppTest, ASavedFrameOrSizeOutOfBoundsIsNotRestored) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        const char* name;
+        std::optional<QRect> frame;
+        QVariant scale; // as stored by an older run or by hand, so not always a number
+    } cases[] = {
+        {"a frame as large as a wall", QRect(0, 0, 30000, 30000), {}},
+        {"a frame mostly off the screen", QRect(screen.right() - 10, screen.bottom() - 10, 100, 100), {}},
+        {"a frame with no size", QRect(40, 40, 0, 0), {}},
+        {"a huge size", {}, 1e9},
+        {"a negative size", {}, -2.0},
+        {"a size that is not a number", {}, QStringLiteral("big")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        Settings::remove(SettingsKey::characterWindowFrame);
+        Settings::remove(SettingsKey::scale);
+        if (c.frame)
+            Settings::setValue(SettingsKey::characterWindowFrame, *c.frame);
+        if (c.scale.isValid())
+            Settings::store().setValue(SettingsKey::scale.name, c.scale);
+        launch();
+        scheduler.advance(2s);
+        const QRect frame = app->window()->geometry();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_EQ(frame.size(), QSize(100, 100));
+    }
+    Settings::remove(SettingsKey::scale);
+}
+
+TEST_F(AppTest, TheSettingsWindowOpensWhereTheCharacterDoesNotCoverIt) {
+    launch();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Where a centred window would lie under the character, which stays on top.
+    app->window()->setGeometry(screen.center().x() + 120, screen.center().y() - 50, 100, 100);
+    app->openSettings();
+    QCoreApplication::processEvents();
+    const QRect settings = app->settingsWindow()->frameGeometry();
+    EXPECT_FALSE(settings.intersects(app->window()->frameGeometry()))
+        << settings.x() << "," << settings.y() << " " << settings.width() << "x" << settings.height();
+    EXPECT_TRUE(screen.contains(settings));
+}
+
+TEST_F(AppTest, AConnectionThatGoesThroughClearsTheWarningOfAnEarlierKey) {
+    launch();
+    FakeServer workspace;
+    workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
+    workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
+    stagefix::Connected connected(workspace.baseUrl());
+    app->keyEnded();
+    ASSERT_EQ(balloonText(), ClientError::keyEnded().description());
+    // The settings window checks the connection as it opens; the check goes through.
+    app->openSettings();
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return app->settingsModel()->corvaleStatus().startsWith(u"Connected"); }));
+    EXPECT_TRUE(appBalloon() == nullptr || !app->stage()->balloonPanel()->isVisible() ||
+                balloonText() != ClientError::keyEnded().description());
+    // A message shown since is left alone.
+    app->stage()->say(QStringLiteral("Hello"));
+    app->keyAccepted();
+    EXPECT_EQ(balloonText(), QStringLiteral("Hello"));
 }
 
 TEST_F(AppTest, QuittingWritesTheOpenActivity) {

@@ -15,7 +15,7 @@
 #include "workspace/CorvaleClient.h"
 #include "workspace/Keychain.h"
 
-#include <QCoroSignal>
+#include "support/NextSignal.h"
 #include <QCoroTask>
 #include <QStringList>
 #include <QTimer>
@@ -87,15 +87,20 @@ protected:
             return std::unique_ptr<StatusMenu>();
         };
         s.startEvents = record("events");
+        s.recheckEvents = record("recheck events");
         s.refreshTracker = record("refresh tracker");
         s.startClipboard = record("clipboard");
         s.refreshLanguage = record("language");
         s.startRecorder = record("recorder");
         s.closeActivity = record("close activity");
         s.connection = {record("restart events"), record("refresh language"), record("forget workspace")};
-        s.confirm = [this](const AppDelegate::Confirmation& c) {
+        // Answers at once with `answer`, or, while `holdAnswers` is set, when the test calls `answerWith`.
+        s.confirm = [this](const AppDelegate::Confirmation& c, AppDelegate::Answer reply) {
             questions.push_back(c);
-            return answer;
+            if (holdAnswers)
+                pendingAnswer = std::move(reply);
+            else
+                reply(answer);
         };
         s.open = [this](const QUrl& url) { opened << url; };
         s.showReportProgress = [this](StageViewController&, QDate day) {
@@ -110,7 +115,7 @@ protected:
     // A report that fails; while `holdReports` is set it waits until `releaseReports` fires.
     QCoro::Task<DailyReport::Result> writeReport(QDate) {
         if (holdReports)
-            co_await qCoro(&releaseReports, &QTimer::timeout);
+            co_await nextSignal(&releaseReports, &QTimer::timeout); // or the fixture goes
         co_return std::unexpected(DailyReport::ReportError::noActivity());
     }
     bool holdReports = false;
@@ -143,6 +148,9 @@ protected:
     QStringList steps;
     std::vector<AppDelegate::Confirmation> questions;
     bool answer = true;
+    bool holdAnswers = false;
+    AppDelegate::Answer pendingAnswer;
+    void answerWith(bool yes) { std::exchange(pendingAnswer, {})(yes); }
     QList<QUrl> opened;
     std::unique_ptr<AppDelegate> app;
 };

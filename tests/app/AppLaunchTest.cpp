@@ -82,4 +82,80 @@ TEST(AppLaunch, ASecondLaunchHandsItsLinkOverAndSigtermEndsTheAppCleanly) {
     EXPECT_EQ(first.exitCode(), 0);
 }
 
+// The newest shown window whose name matches, as xdotool finds it; empty when there is none.
+QString findWindow(const XSession& x, const QString& name) {
+    const QStringList found =
+        QString::fromLatin1(x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                              QStringLiteral("--name"), name})
+                                .out)
+            .split(u'\n', Qt::SkipEmptyParts);
+    return found.isEmpty() ? QString() : found.last().trimmed();
+}
+
+// A connect link's question is open while more links arrive: they wait, the app survives the second launch's
+// socket going away under the question, and a link too long for the hand-over never starts a second app.
+TEST(AppLaunch, LinksHandedOverDuringTheConnectQuestionWaitForItsAnswer) {
+    if (!XSession::available())
+        GTEST_SKIP() << XSession::missing();
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents");
+    if (!QFile::exists(program))
+        GTEST_SKIP() << "the app is not built";
+    XSession x;
+    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+    QTemporaryDir home;
+    fixtures::Folder characters({QStringLiteral("dorak")});
+    const QProcessEnvironment env = appEnvironment(x, home, characters);
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForStarted());
+    QString window;
+    ASSERT_TRUE(
+        FakeServer::waitUntil([&] { return !(window = findWindow(x, QStringLiteral("^DORAK$"))).isEmpty(); }, 20'000));
+    ASSERT_NE(windowPosition(x, window), QPoint(37, 41));
+
+    const auto launch = [&](const QStringList& arguments) {
+        QProcess next;
+        next.setProcessEnvironment(env);
+        next.start(program, arguments);
+        EXPECT_TRUE(next.waitForFinished(20'000));
+        return std::pair{next.exitCode(), next.readAllStandardError()};
+    };
+    EXPECT_EQ(launch({QStringLiteral("onyracorvale://connect?key=cdk_secret&url=https://corvale.example.com")}).first,
+              0);
+    QString question;
+    ASSERT_TRUE(FakeServer::waitUntil(
+        [&] { return !(question = findWindow(x, QStringLiteral("^Onyra Corvale Agents$"))).isEmpty(); }, 20'000));
+    // More links while the question is open, each from a launch that ends at once.
+    EXPECT_EQ(launch({QStringLiteral("onyracorvale://move?x=37&y=41")}).first, 0);
+    EXPECT_EQ(launch({QStringLiteral("onyracorvale://connect?key=cdk_other&url=https://other.example.com")}).first, 0);
+    EXPECT_NE(windowPosition(x, window), QPoint(37, 41)) << "the move waits for the answer";
+
+    const auto [code, said] = launch({QStringLiteral("onyracorvale://say?text=") + QString(40'000, u'x')});
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(said.contains("too long")) << said.toStdString();
+
+    // Cancel the first question; the second connect asks next, and the move runs only after that one is answered.
+    x.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), question,
+                                      QStringLiteral("key"), QStringLiteral("Escape")});
+    QString next;
+    ASSERT_TRUE(FakeServer::waitUntil(
+        [&] {
+            next = findWindow(x, QStringLiteral("^Onyra Corvale Agents$"));
+            return !next.isEmpty() && next != question;
+        },
+        20'000));
+    EXPECT_NE(windowPosition(x, window), QPoint(37, 41));
+    x.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), next,
+                                      QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(FakeServer::waitUntil([&] { return windowPosition(x, window) == QPoint(37, 41); }, 20'000));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10'000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
 } // namespace

@@ -37,6 +37,8 @@ struct SettingsFixture : ::testing::Test {
         Keychain::useStore(&keys);
         Settings::setValue(SettingsKey::corvaleURL, workspace.baseUrl());
         Settings::setValue(SettingsKey::ollamaURL, ollama.baseUrl());
+        workspace.requireAuth(
+            {"cdk_secret", "cdk_new", "cdk_old", "cdk_x", "cdk", "cdk_from_link", "cdk_k", "cdk_0123456789", "cdk_9"});
         workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
         recorder = std::make_unique<ActivityRecorder>(clock, frontmost, idle);
         QCoro::waitFor(CorvaleClient::reset());

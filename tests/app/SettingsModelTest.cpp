@@ -4,6 +4,7 @@
 
 #include <QCoroSignal>
 #include <QTcpServer>
+#include <ctime>
 
 namespace {
 
@@ -332,6 +333,25 @@ TEST_F(ReportTimeDefault, TheDefaultIsHalfPastFiveAndAnImpossibleMinuteIsNow) {
     EXPECT_EQ(model->reportTime().time(), QTime(17, 30));
     EXPECT_EQ(model->dateFromMinutes(24 * 60), clock.now());
     EXPECT_EQ(model->dateFromMinutes(-5), clock.now());
+}
+
+TEST_F(ReportTimeDefault, ATimeInTheSpringForwardGapIsTheNextTimeThatExists) {
+    // Tallinn moves from 03:00 to 04:00 on the last Sunday of March.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Tallinn");
+    ::tzset();
+    clock.setNow(QDateTime(QDate(2026, 3, 29), QTime(1, 0)));
+    auto model = makeModel();
+    const QDateTime at = model->dateFromMinutes(3 * 60 + 30);
+    const QDateTime before = model->dateFromMinutes(2 * 60 + 59);
+    if (zone.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    ::tzset();
+    EXPECT_EQ(at.date(), QDate(2026, 3, 29));
+    EXPECT_EQ(at.time(), QTime(4, 0));
+    EXPECT_EQ(before.time(), QTime(2, 59));
 }
 
 // ---- login item and window titles ----

@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 
 #include "app/SettingsWindow.h"
+#include "characters/DelayedWork.h"
 #include "platform/LinkOpener.h"
 #include "workspace/Language.h"
 
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
@@ -23,6 +25,7 @@
 namespace {
 
 struct SettingsWindowTest : SettingsFixture {
+    FakeScheduler scheduler{clock};
     std::unique_ptr<SettingsWindow> window;
     int sizeNotices = 0;
     int languageNotices = 0;
@@ -50,6 +53,7 @@ struct SettingsWindowTest : SettingsFixture {
         model->setAppLink({[this] { steps << QStringLiteral("rearm key ended"); },
                            [this](QDateTime day) { reportsAsked << day; }, [this] { ++foldersOpened; }});
         window = std::make_unique<SettingsWindow>(model.release());
+        window->useScheduler(scheduler);
         window->setHeightLimit(100000); // the offscreen screen is shorter than the form
         window->present();
         settle(window->model());
@@ -187,39 +191,97 @@ TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshes
     EXPECT_EQ(SettingsWindow::automaticLanguageLabel(), QStringLiteral("Same as Corvale"));
 }
 
-TEST_F(SettingsWindowTest, WorkspaceEditsAreStoredAtOnceAndReturnReconnectsWithoutSavingAKey) {
+TEST_F(SettingsWindowTest, TheWorkspaceAddressCountsOnReturnOrWhenTheFieldIsLeftNeverHalfTyped) {
     storeKey(QStringLiteral("cdk_k"));
     SettingsWindow& w = open();
     auto* field = find<QLineEdit>("workspaceField");
     EXPECT_EQ(field->text(), workspace.baseUrl());
     steps.clear();
     const int writes = keys.writes;
-    type(field, QStringLiteral("/"));
-    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl() + u'/');
-    EXPECT_TRUE(steps.isEmpty()) << "typing alone does not reconnect";
+    const int exchanges = workspace.count("POST", "/api/auth/desktop/token");
+    type(field, QStringLiteral("/x"));
+    ASSERT_TRUE(settle(w.model()));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl());
+    EXPECT_TRUE(steps.isEmpty()) << "a half-typed address is not used";
+    EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), exchanges);
 
+    press(field, Qt::Key_Backspace);
+    press(field, Qt::Key_Backspace);
     press(field, Qt::Key_Return);
     ASSERT_TRUE(settle(w.model()));
-    EXPECT_EQ(steps, QStringList({"rearm key ended", "restart events", "refresh language", "forget workspace"}));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl());
+    EXPECT_EQ(steps, QStringList({"rearm key ended", "restart events", "refresh language", "forget workspace"}))
+        << "Return reconnects even with the address unchanged";
     EXPECT_EQ(keys.writes, writes);
     EXPECT_EQ(find<QLabel>("corvaleStatus")->text(), QStringLiteral("Connected as Ann Tamm."));
+
+    // Leaving the field counts as well.
+    steps.clear();
+    type(field, QStringLiteral("/"));
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(field, &out);
+    ASSERT_TRUE(settle(w.model()));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl() + u'/');
+    EXPECT_EQ(steps, QStringList({"rearm key ended", "restart events", "refresh language", "forget workspace"}));
 }
 
-TEST_F(SettingsWindowTest, EachKeystrokeInTheHiddenKeyFieldSavesTheKeyWhichNeverReachesTheSettingsFile) {
+TEST_F(SettingsWindowTest, TheKeyIsSavedAndTriedOnceTypingPausesOrOnReturn) {
     SettingsWindow& w = open();
     auto* field = find<QLineEdit>("keyField");
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     EXPECT_EQ(field->placeholderText(), QStringLiteral("cdk_…"));
     type(field, QStringLiteral("cdk_9"));
+    scheduler.advance(SettingsWindow::keyPause - std::chrono::milliseconds(1));
+    ASSERT_TRUE(settle(w.model()));
+    EXPECT_EQ(keys.writes, 0);
+    EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), 0);
+    EXPECT_EQ(field->text(), QStringLiteral("cdk_9")) << "the model's older value does not replace typing";
+    scheduler.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(settle(w.model()));
     EXPECT_EQ(key(), QStringLiteral("cdk_9"));
-    EXPECT_EQ(keys.writes, 5);
+    EXPECT_EQ(keys.writes, 1);
+    EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), 1);
     EXPECT_EQ(find<QLabel>("corvaleStatus")->text(), QStringLiteral("Connected as Ann Tamm."));
+
+    // Return does not wait for the pause.
+    type(field, QStringLiteral("x"));
+    press(field, Qt::Key_Return);
+    ASSERT_TRUE(settle(w.model()));
+    EXPECT_EQ(key(), QStringLiteral("cdk_9x"));
+    EXPECT_EQ(keys.writes, 2);
+    scheduler.advance(SettingsWindow::keyPause);
+    ASSERT_TRUE(settle(w.model()));
+    EXPECT_EQ(keys.writes, 2);
 
     Settings::store().sync();
     QFile file(Settings::store().fileName());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("cdk_9"));
+}
+
+TEST_F(SettingsWindowTest, BoundRowsFollowSettingsChangedElsewhere) {
+    SettingsWindow& w = open();
+    auto* field = find<QLineEdit>("workspaceField");
+    // A connect link stores another address while the window is open: the next edit builds on it.
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://elsewhere.example.com"));
+    EXPECT_EQ(field->text(), QStringLiteral("https://elsewhere.example.com"));
+    type(field, QStringLiteral("/a"));
+    press(field, Qt::Key_Return);
+    ASSERT_TRUE(settle(w.model()));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://elsewhere.example.com/a"));
+
+    Settings::setValue(SettingsKey::notifications, false);
+    EXPECT_FALSE(find<QAbstractButton>("notificationsSwitch")->isChecked());
+    Settings::setValue(SettingsKey::notifications, true);
+    EXPECT_TRUE(find<QAbstractButton>("notificationsSwitch")->isChecked());
+    Settings::setValue(SettingsKey::scale, 2.0);
+    EXPECT_EQ(find<QComboBox>("sizePicker")->currentIndex(), 1);
+
+    // A setting the field is not bound to leaves its unsaved typing alone.
+    type(field, QStringLiteral("b"));
+    Settings::setValue(SettingsKey::lastUsedAgent, QStringLiteral("temsa"));
+    EXPECT_EQ(field->text(), QStringLiteral("https://elsewhere.example.com/ab"));
+    Settings::remove(SettingsKey::lastUsedAgent);
 }
 
 TEST_F(SettingsWindowTest, ReportModelPickerOffersTheServersModelsAndTheStoredOneSorted) {

@@ -2,9 +2,14 @@
 #include "support/FakeServer.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -80,16 +85,132 @@ TEST(SingleInstance, TheFirstLaunchRunsAndAStaleSocketIsNoHindrance) {
     EXPECT_EQ(next.claim({}), SingleInstance::Role::primary);
 }
 
-TEST(SingleInstance, AnOversizedMessageIsDropped) {
+TEST(SingleInstance, ALinkTooLongForTheHandOverIsRefusedAndNeverMakesASecondApp) {
     QTemporaryDir folder;
     SingleInstance running(folder.path());
     ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
     int received = 0;
     QObject::connect(&running, &SingleInstance::received, [&] { ++received; });
-    const QString huge(100'000, u'x'); // 200 kB on the wire
-    EXPECT_EQ(secondLaunch(folder.path(), {huge}), static_cast<int>(SingleInstance::Role::failed));
+    const QString huge(40'000, u'x'); // 80 kB on the wire
+    EXPECT_FALSE(SingleInstance::fits({huge}));
+    EXPECT_EQ(secondLaunch(folder.path(), {huge}), static_cast<int>(SingleInstance::Role::tooLong));
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 0);
+}
+
+// A raw frame on the running instance's socket; the reply byte when it was taken.
+QByteArray sendFrame(const SingleInstance& running, const QByteArray& frame) {
+    QLocalSocket socket;
+    socket.connectToServer(running.socketPath());
+    if (!socket.waitForConnected(1000))
+        return "not connected";
+    socket.write(frame);
+    socket.flush();
+    QByteArray reply;
+    FakeServer::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            reply += socket.readAll();
+            return !reply.isEmpty() || socket.state() != QLocalSocket::ConnectedState;
+        },
+        2000);
+    return reply;
+}
+
+QByteArray framed(const QByteArray& body) {
+    QByteArray frame;
+    QDataStream(&frame, QIODevice::WriteOnly) << static_cast<quint32>(body.size());
+    return frame + body;
+}
+
+QByteArray words(std::initializer_list<quint32> values) {
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    for (const quint32 v : values)
+        stream << v;
+    return out;
+}
+
+TEST(SingleInstance, MalformedFramesAreDroppedBeforeAnythingIsAllocated) {
+    QTemporaryDir folder;
+    SingleInstance running(folder.path());
+    ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
+    QList<QStringList> received;
+    QObject::connect(&running, &SingleInstance::received, [&](const QStringList& a) { received << a; });
+    const struct {
+        const char* name;
+        QByteArray frame;
+    } cases[] = {
+        {"a count of two thousand million", framed(words({0x7fffffffu}))},
+        {"a count of four thousand million", framed(words({0xffffffffu}))},
+        {"a string longer than the frame", framed(words({1, 0x7ffffffeu}))},
+        {"an odd string length", framed(words({1, 3}) + QByteArray("abc"))},
+        {"a string cut short", framed(words({1, 8}) + QByteArray("ab"))},
+        {"bytes after the list", framed(words({0}) + QByteArray("zz"))},
+        {"a frame larger than any hand-over", words({0x7fffffffu}) + words({0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sendFrame(running, c.frame);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.isEmpty());
+    // Still listening, and a well-formed one still arrives.
+    QByteArray good;
+    QDataStream goodOut(&good, QIODevice::WriteOnly);
+    goodOut << QStringList{QStringLiteral("onyracorvale://show")};
+    EXPECT_EQ(sendFrame(running, framed(good)), QByteArray("k"));
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QList<QStringList>{{QStringLiteral("onyracorvale://show")}});
+}
+
+TEST(SingleInstance, LinksArriveAfterTheSocketsHandlerHasReturned) {
+    QTemporaryDir folder;
+    SingleInstance running(folder.path());
+    ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
+    // A marker that runs after the instance's own read handler on every socket it accepts.
+    auto* server = running.findChild<QLocalServer*>();
+    ASSERT_NE(server, nullptr);
+    int handlersDone = 0;
+    QSet<QLocalSocket*> marked;
+    QObject::connect(server, &QLocalServer::newConnection, [&] {
+        for (QLocalSocket* socket : server->findChildren<QLocalSocket*>())
+            if (!marked.contains(socket)) {
+                marked.insert(socket);
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [&] { ++handlersDone; });
+            }
+    });
+    int doneWhenReceived = -1;
+    QObject::connect(&running, &SingleInstance::received, [&] { doneWhenReceived = handlersDone; });
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    out << QStringList{QStringLiteral("onyracorvale://connect?key=k")};
+    // One write, so the frame is read in one go.
+    EXPECT_EQ(sendFrame(running, framed(body)), QByteArray("k"));
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return doneWhenReceived >= 0; }));
+    EXPECT_EQ(doneWhenReceived, handlersDone);
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderTheLockLivesUnderTheUsersOwnCacheFolder) {
+    QTemporaryDir cache;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString folder = SingleInstance::defaultFolder();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("XDG_CACHE_HOME", cacheHome);
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    if (cacheHome.isEmpty())
+        qunsetenv("XDG_CACHE_HOME");
+    EXPECT_TRUE(folder.startsWith(cache.path() + u'/')) << folder.toStdString();
+    EXPECT_FALSE(folder.startsWith(QDir::tempPath() + QStringLiteral("/onyra"))) << folder.toStdString();
+    SingleInstance instance(folder);
+    EXPECT_EQ(instance.claim({}), SingleInstance::Role::primary);
+    EXPECT_EQ(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions{});
 }
 
 TEST(SingleInstance, AFolderOthersMayWriteIntoIsNotTrustedWithLinks) {

@@ -2,11 +2,13 @@
 
 #include "app/UrlCommands.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrlQuery>
 
 using namespace std::chrono_literals;
 
@@ -155,30 +157,41 @@ TEST_F(UrlCommands, NotifyWithAnAddressOffersToOpenIt) {
     run("onyracorvale://notify?text=Look&url=%20not%20a%20url");
     ASSERT_NE(appBalloon(), nullptr);
     EXPECT_EQ(appBalloon()->state().hint, std::nullopt);
+    // The value is the address it encodes, a space in a file name included.
+    run("onyracorvale://notify?text=Look&url=file:///home/me/Report%20Q1.pdf");
+    ASSERT_NE(appBalloon(), nullptr);
+    EXPECT_EQ(appBalloon()->state().hint, std::optional<QString>(QStringLiteral("Click to open Report Q1.pdf ›")));
 }
 
-TEST_F(UrlCommands, AskWithAnEmptyQDoesNothingAndTextIsSentOnlyWhenConnected) {
+TEST_F(UrlCommands, AskPutsTheQuestionBeforeTheUserAndSendsNothing) {
     run("onyracorvale://ask?q=&text=hello");
     EXPECT_EQ(appBalloon(), nullptr);
 
-    run("onyracorvale://ask?text=What%20is%20due");
-    ASSERT_NE(app->stage()->balloonPanel(), nullptr);
-    EXPECT_EQ(stage().chatSession().currentTurnId(), std::nullopt);
-
-    stage().closeChat();
-    scheduler.advance(1s);
     FakeServer workspace;
+    workspace.requireAuth({"desk-key"});
     workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
     stagefix::Connected connected(workspace.baseUrl());
-    run("onyracorvale://ask?q=What%20is%20due&text=other");
-    ASSERT_NE(app->stage()->balloonPanel(), nullptr);
-    auto asked = [&] {
+    for (const char* url : {"onyracorvale://ask?text=What%20is%20due", "onyracorvale://ask?q=Delete%20it&text=other"}) {
+        SCOPED_TRACE(url);
+        run(url);
+        ASSERT_NE(appBalloon(), nullptr);
+        EXPECT_EQ(appBalloon()->state().input,
+                  QString::fromUtf8(QUrlQuery(QUrl(QString::fromUtf8(url))).hasQueryItem(QStringLiteral("q"))
+                                        ? "Delete it"
+                                        : "What is due"));
+        EXPECT_EQ(stage().chatSession().currentTurnId(), std::nullopt);
+    }
+    // Only the user's Return sends it.
+    scheduler.advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(workspace.requests().size(), 0u);
+    appBalloon()->submitAction();
+    EXPECT_TRUE(FakeServer::waitUntil([&] {
         for (const RecordedRequest& r : workspace.requests())
             if (r.path.startsWith(u"/api/chat"))
                 return true;
         return false;
-    };
-    EXPECT_TRUE(FakeServer::waitUntil(asked));
+    }));
 }
 
 TEST_F(UrlCommands, AnimateAndPlayPickTheAnimationItemFirst) {
@@ -214,6 +227,22 @@ TEST_F(UrlCommands, MovePlacesTheTopLeftCornerFromTheFirstScreensTopLeft) {
     EXPECT_EQ(frames.back().target.size(), app->window()->size());
 }
 
+TEST_F(UrlCommands, MoveKeepsTheWholeWindowOnAScreen) {
+    const QRect screen = QGuiApplication::screens().first()->geometry();
+    const QSize size = app->window()->size();
+    for (const char* url : {"onyracorvale://move?x=1e308&y=1e308", "onyracorvale://move?x=-1e308&y=-1e308",
+                            "onyracorvale://move?x=2147483647&y=-2147483648", "onyracorvale://move?x=99999&y=10",
+                            "onyracorvale://move?x=-40&y=5e9"}) {
+        SCOPED_TRACE(url);
+        frames.clear();
+        run(url);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().target.size(), size);
+        EXPECT_TRUE(screen.contains(frames.back().target))
+            << frames.back().target.x() << "," << frames.back().target.y();
+    }
+}
+
 TEST_F(UrlCommands, ReportWritesTodaysReportByHand) {
     run("onyracorvale://report");
     ASSERT_TRUE(FakeServer::waitUntil([&] { return !app->reports().isGenerating(); }));
@@ -239,6 +268,7 @@ class ConnectCommand : public UrlCommands {
 protected:
     void SetUp() override {
         UrlCommands::SetUp();
+        workspace.requireAuth({"cdk_secret"});
         workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
         workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
         Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://old.example.com"));
@@ -270,6 +300,22 @@ TEST_F(ConnectCommand, AConfirmedConnectSavesReconnectsAndSaysWhoIsConnected) {
     EXPECT_EQ(workspace.count("GET", "/api/auth/me"), 1);
 }
 
+TEST_F(ConnectCommand, AnOpenSettingsWindowShowsTheNewAddressAndKey) {
+    workspace.requireAuth({"cdk_new"});
+    QCoro::waitFor(Keychain::save(QStringLiteral("cdk_old"), QString::fromLatin1(Keychain::desktopKeyAccount)));
+    app->openSettings();
+    auto* address = app->settingsWindow()->findChild<QLineEdit*>(QStringLiteral("workspaceField"));
+    auto* typed = app->settingsWindow()->findChild<QLineEdit*>(QStringLiteral("keyField"));
+    ASSERT_NE(address, nullptr);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->text(), QStringLiteral("cdk_old"));
+    run(("onyracorvale://connect?key=cdk_new&url=" + workspace.baseUrl().toStdString()).c_str());
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return balloonText().startsWith(u"Connected"); }));
+    EXPECT_EQ(address->text(), workspace.baseUrl());
+    EXPECT_EQ(typed->text(), QStringLiteral("cdk_new"));
+    EXPECT_EQ(app->settingsModel()->corvaleKey(), QStringLiteral("cdk_new"));
+}
+
 TEST_F(ConnectCommand, WithoutAnAddressItAsksAboutTheCurrentOneAndKeepsIt) {
     Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     answer = false;
@@ -294,16 +340,107 @@ TEST_F(ConnectCommand, DecliningChangesNothing) {
 }
 
 TEST_F(ConnectCommand, NoKeyOrARefusedAddressEndsItWithoutAQuestion) {
+    QCoro::waitFor(Keychain::save(QStringLiteral("cdk_kept"), QString::fromLatin1(Keychain::desktopKeyAccount)));
     for (const char* url : {"onyracorvale://connect", "onyracorvale://connect?key=",
+                            // A blank key would remove the stored one.
+                            "onyracorvale://connect?key=%20%20", "onyracorvale://connect?key=%0A%09",
                             "onyracorvale://connect?key=cdk_secret&url=http://corvale.example.com",
                             "onyracorvale://connect?key=cdk_secret&url=HTTPS://corvale.example.com",
-                            "onyracorvale://connect?key=cdk_secret&url=http://localhost.example.net"}) {
+                            "onyracorvale://connect?key=cdk_secret&url=http://localhost.example.net",
+                            // What the alert would not show plainly: line breaks, bidirectional and invisible marks.
+                            "onyracorvale://connect?key=cdk_secret&url=https://evil.example%0A%0A%0A%0Acorvale.com",
+                            "onyracorvale://connect?key=cdk_secret&url=https://evil.example/%E2%80%AEmoc.elavroc",
+                            "onyracorvale://connect?key=cdk_secret&url=https://corvale%E2%80%8B.example.com",
+                            "onyracorvale://connect?key=cdk_secret&url=https://corvale.example.com/%E2%81%A7x",
+                            "onyracorvale://connect?key=cdk_secret&url=https://a%1B%5B2Jb.example.com",
+                            // No host to name.
+                            "onyracorvale://connect?key=cdk_secret&url=https://",
+                            "onyracorvale://connect?key=cdk_secret&url=https:///path"}) {
         SCOPED_TRACE(url);
         run(url);
     }
     EXPECT_TRUE(questions.empty());
-    EXPECT_EQ(key(), std::nullopt);
+    EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_kept")));
     EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://old.example.com"));
+}
+
+TEST_F(ConnectCommand, AFailedKeySaveChangesNeitherTheKeyNorTheAddress) {
+    QCoro::waitFor(Keychain::save(QStringLiteral("cdk_old"), QString::fromLatin1(Keychain::desktopKeyAccount)));
+    keys.failure = QStringLiteral("The keyring is locked.");
+    run(("onyracorvale://connect?key=cdk_new&url=" + workspace.baseUrl().toStdString()).c_str());
+    ASSERT_EQ(questions.size(), 1u);
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return !balloonText().isEmpty(); }));
+    EXPECT_TRUE(balloonText().startsWith(u"Couldn't connect to Corvale: ")) << balloonText().toStdString();
+    EXPECT_TRUE(balloonText().endsWith(u"The keyring is locked.")) << balloonText().toStdString();
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://old.example.com"));
+    EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_old")));
+    EXPECT_TRUE(steps.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(workspace.requests().size(), 0u);
+}
+
+TEST_F(ConnectCommand, AKeyFromTheEnvironmentIsNeverSentToTheLinksWorkspace) {
+    qputenv("CORVALE_DESKTOP_KEY", "cdk_environment");
+    run(("onyracorvale://connect?key=cdk_new&url=" + workspace.baseUrl().toStdString()).c_str());
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(balloonText(), QStringLiteral("The desktop key comes from the environment variable CORVALE_DESKTOP_KEY, "
+                                            "so a connect link changes nothing."));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://old.example.com"));
+    EXPECT_EQ(key(), std::nullopt);
+    EXPECT_TRUE(steps.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(workspace.requests().size(), 0u);
+}
+
+TEST_F(ConnectCommand, LinksWaitWhileTheQuestionIsOpenAndRunAfterItsAnswer) {
+    holdAnswers = true;
+    const QRect screen = QGuiApplication::screens().first()->geometry();
+    app->open({QUrl(QStringLiteral("onyracorvale://connect?key=cdk_secret&url=https://new.example.com")),
+               QUrl(QStringLiteral("onyracorvale://connect?key=cdk_other&url=https://other.example.com")),
+               QUrl(QStringLiteral("onyracorvale://move?x=30&y=20")),
+               QUrl(QStringLiteral("onyracorvale://say?text=Over%20the%20alert"))});
+    // Nothing runs inside the caller (a socket's handler).
+    EXPECT_TRUE(questions.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(app->isConfirming());
+    app->open({QUrl(QStringLiteral("onyracorvale://say?text=Later"))});
+    QCoreApplication::processEvents();
+    scheduler.advance(1s);
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(appBalloon(), nullptr);
+
+    // One question at a time: the second connect asks only once the first is answered.
+    answerWith(false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_TRUE(questions[1].server.contains(u"other.example.com"));
+    EXPECT_TRUE(frames.empty());
+    answerWith(false);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().target.topLeft(), screen.topLeft() + QPoint(30, 20));
+    EXPECT_EQ(balloonText(), QStringLiteral("Later"));
+    EXPECT_EQ(key(), std::nullopt);
+}
+
+TEST_F(ConnectCommand, TheQuestionNamesTheServerAndShortensALongAddressInTheMiddle) {
+    answer = false;
+    const QString tail = QStringLiteral("/the-end-of-the-path");
+    const QString address = QStringLiteral("https://corvale.example.com:8443/") + QString(300, u'x') + tail;
+    LinkCommands::run(QUrl(QStringLiteral("onyracorvale://connect?key=cdk_secret&url=") + address), *app);
+    ASSERT_EQ(questions.size(), 1u);
+    const AppDelegate::Confirmation& q = questions[0];
+    EXPECT_EQ(q.server, QStringLiteral("Server: corvale.example.com:8443"));
+    EXPECT_LE(q.address.size(), 80);
+    EXPECT_TRUE(q.address.startsWith(u"https://corvale.example.com:8443/xxx"));
+    EXPECT_TRUE(q.address.endsWith(tail));
+    EXPECT_TRUE(q.address.contains(u'…'));
+    EXPECT_TRUE(q.information.endsWith(q.address + u'.'));
+
+    // Hidden characters in an address shown from elsewhere are written out.
+    EXPECT_EQ(LinkCommands::visibleText(QStringLiteral("a\u202Eb\nc")), QStringLiteral("a\\u202Eb\\u000Ac"));
 }
 
 TEST_F(ConnectCommand, AFailedTestIsSaidAndTheKeyNeverShows) {
@@ -317,13 +454,20 @@ TEST_F(ConnectCommand, AFailedTestIsSaidAndTheKeyNeverShows) {
     EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_topsecret")));
 }
 
-TEST(ConnectAlert, ShowsTheAddressFromTheLinkAsPlainText) {
+TEST(ConnectAlert, ShowsItsTextsPlainlyWithTheAddressAndTheTitleUncut) {
+    const QString address =
+        QStringLiteral("https://corvale.example.com/<a href=\"file:///etc\">here</a><b>x</b>/") + QString(20, u'y');
     const AppDelegate::Confirmation question{
         QStringLiteral("Connect to Corvale?"),
-        QStringLiteral("Onyra Corvale Agents will chat and show notifications as you in the workspace at "
-                       "https://corvale.example.com/<a href=\"file:///etc\">here</a><b>x</b>."),
-        QStringLiteral("Connect"), QStringLiteral("Cancel")};
+        QStringLiteral("Onyra Corvale Agents will chat and show notifications as you in the workspace at ") + address +
+            u'.',
+        QStringLiteral("Connect"),
+        QStringLiteral("Cancel"),
+        address,
+        QStringLiteral("Server: corvale.example.com")};
     const auto box = AppDelegate::confirmationBox(question);
+    box->show();
+    QCoreApplication::processEvents();
     int texts = 0;
     for (const QLabel* label : box->findChildren<QLabel*>()) {
         if (label->text().isEmpty())
@@ -331,9 +475,24 @@ TEST(ConnectAlert, ShowsTheAddressFromTheLinkAsPlainText) {
         ++texts;
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
-    EXPECT_EQ(texts, 2);
-    ASSERT_NE(box->defaultButton(), nullptr);
-    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(texts, 3);
+    const auto* information = box->findChild<QLabel*>(QStringLiteral("confirmationInformation"));
+    const auto* server = box->findChild<QLabel*>(QStringLiteral("confirmationServer"));
+    ASSERT_NE(information, nullptr);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->text(), QStringLiteral("Server: corvale.example.com"));
+    // The address fits on one line of the information, and the title beside the title bar's buttons.
+    EXPECT_GE(information->width(), information->fontMetrics().horizontalAdvance(address + u'.'));
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(QStringLiteral("Onyra Corvale Agents")) + 150);
+
+    QPushButton* preferred = nullptr;
+    for (QPushButton* b : box->findChildren<QPushButton*>())
+        if (b->isDefault())
+            preferred = b;
+    ASSERT_NE(preferred, nullptr);
+    EXPECT_EQ(preferred->text(), QStringLiteral("Connect"));
+    preferred->click();
+    EXPECT_EQ(box->result(), QDialog::Accepted);
 }
 
 } // namespace

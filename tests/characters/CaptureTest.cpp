@@ -149,6 +149,8 @@ TEST_P(DropKind, IsClassified) {
     QMimeData data;
     GetParam().fill(data);
     EXPECT_EQ(Capture::kind(&data), GetParam().kind);
+    // What an offer keeps of the clipboard reads as the same kind.
+    EXPECT_EQ(Capture::kind(Capture::snapshot(&data).get()), GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,6 +198,17 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"HtmlOnly", [](QMimeData& d) { d.setHtml(QStringLiteral("<b>x</b>")); }, std::nullopt},
         KindCase{"Nothing", [](QMimeData&) {}, std::nullopt}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+TEST(CaptureSnapshot, KeepsTheContentAndTheSecretMarkButNotTheOriginal) {
+    QMimeData data;
+    data.setText(QStringLiteral("first words"));
+    data.setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+    const auto copy = Capture::snapshot(&data);
+    data.setText(QStringLiteral("later words"));
+    EXPECT_EQ(copy->text(), QStringLiteral("first words"));
+    EXPECT_TRUE(Capture::isSecret(copy.get()));
+    EXPECT_EQ(Capture::kind(Capture::snapshot(nullptr).get()), std::nullopt);
+}
 
 TEST(DropKindNull, NoDataIsNoKind) {
     EXPECT_EQ(Capture::kind(nullptr), std::nullopt);

@@ -165,6 +165,18 @@ TEST_F(ClipboardWatcherTest, UnusableContentIsNotOfferedAndUsesNoOffer) {
     EXPECT_TRUE(watcher.takeOffer().has_value());
 }
 
+TEST_F(ClipboardWatcherTest, TheCheckRunsOnlyAfterACopy) {
+    ClipboardWatcher watcher(clipboard, frontmost, clock);
+    watcher.start();
+    EXPECT_FALSE(watcher.isCheckPending()); // nothing copied: nothing to wake for
+    clipboard.copyText(QStringLiteral("copied"));
+    EXPECT_TRUE(watcher.isCheckPending());
+    watcher.check();                        // as the timer does a second later
+    EXPECT_FALSE(watcher.isCheckPending()); // until the next copy
+    clipboard.copyText(QStringLiteral("again"));
+    EXPECT_TRUE(watcher.isCheckPending());
+}
+
 TEST_F(ClipboardWatcherTest, DesktopClipboardChangesAreCounted) {
     SystemClipboard desktop;
     ClipboardWatcher watcher(desktop, frontmost, clock);
@@ -177,6 +189,10 @@ TEST_F(ClipboardWatcherTest, DesktopClipboardChangesAreCounted) {
     const auto offer = watcher.takeOffer();
     ASSERT_TRUE(offer.has_value());
     EXPECT_EQ(offer->kind, Capture::Kind::text);
+    // A started watcher wakes for the desktop's copies.
+    watcher.start();
+    QGuiApplication::clipboard()->setText(QStringLiteral("and again"));
+    EXPECT_TRUE(watcher.isCheckPending());
     QGuiApplication::clipboard()->clear();
 }
 

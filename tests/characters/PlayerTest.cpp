@@ -4,6 +4,7 @@
 #include "workspace/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -160,6 +161,18 @@ TEST_F(PlayerTest, SoundsPlayOnTheFirstPassOnly) {
     player->play({QStringLiteral("Wave")});
     EXPECT_EQ(soundLog->played.size(), 3);
     EXPECT_EQ(soundLog->loaded.size(), 1);
+}
+
+TEST_F(PlayerTest, OnlyARegularFileIsTakenAsASound) {
+    // A pipe in the sound's place would hold the player on its first read.
+    const QString path = folder.path() + QStringLiteral("/Sounds/wave.mp3");
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    load();
+    ASSERT_TRUE(player->play({QStringLiteral("Wave")}));
+    scheduler.advance(1s);
+    EXPECT_TRUE(soundLog->loaded.isEmpty());
+    EXPECT_TRUE(soundLog->played.isEmpty());
 }
 
 TEST_F(PlayerTest, MutingSilencesLaterStepsButKeepsTheirTiming) {

@@ -2,6 +2,7 @@
 #include "fixtures/CharacterFixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,7 +72,14 @@ struct Broken {
     QByteArray rawDefinition;      // replaces the JSON when set
     QByteArray rawAtlas;           // replaces the PNG when set
     QString folder = QStringLiteral("dorak");
+    std::function<void(const QString&)> prepare = {}; // last touches to the character's folder
 };
+
+// A named pipe in place of a file: reading it would wait for a writer forever.
+void pipeInstead(const QString& path) {
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+}
 
 void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
 
@@ -89,6 +97,8 @@ TEST_P(CharacterSheetLoadFailure, LogsOneLineAndTriesAgainNextTime) {
         fixtures::writeFile(dir + QStringLiteral("/character.json"), c.rawDefinition);
     if (!c.rawAtlas.isEmpty())
         fixtures::writeFile(dir + QStringLiteral("/atlas.png"), c.rawAtlas);
+    if (c.prepare)
+        c.prepare(dir);
 
     CharacterLibrary library(folder.path());
     LogCapture log;
@@ -137,6 +147,29 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"RestOutsideTheGrid", [](QJsonObject& d) { d[QStringLiteral("rest")] = 99; }, fullAtlas},
         Broken{"IdDiffersFromFolder", [](QJsonObject& d) { d[QStringLiteral("id")] = QStringLiteral("temsa"); },
                fullAtlas},
+        Broken{"HugeWidth", [](QJsonObject& d) { d[QStringLiteral("width")] = 1e9; }, fullAtlas},
+        Broken{"HugeHeight", [](QJsonObject& d) { d[QStringLiteral("height")] = 1e9; }, fullAtlas},
+        Broken{"TooManyColumns", [](QJsonObject& d) { d[QStringLiteral("columns")] = 200; }, fullAtlas},
+        Broken{"TooManyRows",
+               [](QJsonObject& d) {
+                   d[QStringLiteral("columns")] = 1;
+                   d[QStringLiteral("rows")] = 150;
+               },
+               [] { return QImage(100, 300, QImage::Format_ARGB32); }},
+        Broken{"AtlasIsAPipe",
+               {},
+               fullAtlas,
+               {},
+               {},
+               QStringLiteral("dorak"),
+               [](const QString& dir) { pipeInstead(dir + QStringLiteral("/atlas.png")); }},
+        Broken{"DefinitionIsAPipe",
+               {},
+               fullAtlas,
+               {},
+               {},
+               QStringLiteral("dorak"),
+               [](const QString& dir) { pipeInstead(dir + QStringLiteral("/character.json")); }},
         Broken{"SoundIsAPath",
                [](QJsonObject& d) {
                    auto a = d[QStringLiteral("animations")].toObject();

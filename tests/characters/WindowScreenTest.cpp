@@ -159,7 +159,11 @@ TEST_P(CharacterOnScreen, FigureShowsWhereTheWindowIsAndItsTransparentPartsDoNot
     // Clicks: the window under the pointer becomes ours over the head, and stops being ours over the feet (the
     // glance that decides runs 15 times a second, so each answer is awaited).
     auto ours = [&](QPoint p, bool expected) {
-        x.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        // A warp next to the point, then one pixel of device motion, as a mouse makes (a warp alone sends the
+        // X server's raw motion event to no one).
+        x.run(QStringLiteral("xdotool"),
+              {QStringLiteral("mousemove"), QString::number(p.x() - 1), QString::number(p.y()),
+               QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("0")});
         QString found;
         eventually(
             [&] {
@@ -244,7 +248,8 @@ TEST(CharacterOnScreenDrag, NoticesAFileDragFromAnotherApplication) {
     auto xdotool = [&](QStringList args) { app.x.run(QStringLiteral("xdotool"), args); };
     // The pointer starts in the middle of the screen, where the character stands: over its figure the
     // window is fully opaque. Away from it, over the other application, the character rests at half.
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("60"), QStringLiteral("60")});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("59"), QStringLiteral("60"),
+             QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("0")});
     ASSERT_TRUE(eventually([&] { return std::abs(app.opacity() - 0.5) < 0.01; }, 10000)) << app.opacity();
     QThread::msleep(300); // let the character window see the buttons up once
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});

@@ -16,7 +16,10 @@ protected:
         sheet = library.named(QStringLiteral("dorak"));
         auto fake = std::make_unique<FakeDesktopInput>();
         input = fake.get();
-        window = std::make_unique<CharacterWindow>(std::move(fake), clock);
+        auto fakeWatch = std::make_unique<FakePointerWatch>();
+        watch = fakeWatch.get();
+        watch->available = watchAvailable();
+        window = std::make_unique<CharacterWindow>(std::move(fake), clock, std::move(fakeWatch));
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         view = new CharacterView;
         window->setContent(view);
@@ -28,9 +31,19 @@ protected:
         window->setGeometry(200, 200, 100, 100);
         window->show();
     }
+    virtual bool watchAvailable() const { return true; }
     void pointAt(QPoint p, bool pressed = false) {
         input->now = {p, pressed};
         window->look();
+    }
+    // The glances the timer would make with nothing changing, until the glance sleeps (false if it never does).
+    bool glanceUntilAsleep() {
+        for (int i = 0; i <= CharacterWindow::stillGlancesBeforeSleep + 1; ++i) {
+            if (!window->isGlancing())
+                return true;
+            window->look();
+        }
+        return !window->isGlancing();
     }
 
     fixtures::Folder folder;
@@ -38,6 +51,7 @@ protected:
     std::shared_ptr<const CharacterSheet> sheet;
     FakeClock clock;
     FakeDesktopInput* input = nullptr;
+    FakePointerWatch* watch = nullptr;
     std::unique_ptr<CharacterWindow> window;
     CharacterView* view = nullptr;
     QList<bool> fileDrags;
@@ -178,6 +192,90 @@ TEST_F(CharacterWindowTest, AShapeLeftFromBeforeAHideIsClearedWhenACompositorSta
     clock.advance(std::chrono::seconds(3));
     window->show();
     EXPECT_FALSE(input->shape.has_value()); // the full rectangle again, or later poses stay clipped to the old one
+}
+
+TEST_F(CharacterWindowTest, TheGlanceSleepsWhileNothingMovesAndAnyChangeWakesIt) {
+    pointAt({150, 150});
+    ASSERT_TRUE(window->isGlancing()); // showing woke it
+    // A moving pointer keeps it awake, however long.
+    for (int i = 0; i < 3 * CharacterWindow::stillGlancesBeforeSleep; ++i)
+        pointAt({150 + i, 150});
+    EXPECT_TRUE(window->isGlancing());
+    ASSERT_TRUE(glanceUntilAsleep());
+    EXPECT_TRUE(watch->isArmed());
+
+    // The pointer moves onto the head: the report wakes the glance, which looks at once.
+    input->now = {{210, 210}, false};
+    watch->stir();
+    EXPECT_TRUE(window->isGlancing());
+    EXPECT_FALSE(watch->isArmed());
+    EXPECT_TRUE(window->isHovered());
+    EXPECT_FALSE(window->ignoresMouseEvents());
+
+    // The window moves away under the still pointer: no report comes, its own move wakes the glance.
+    ASSERT_TRUE(glanceUntilAsleep());
+    window->move(300, 300);
+    EXPECT_TRUE(window->isGlancing());
+    EXPECT_FALSE(window->isHovered());
+    EXPECT_TRUE(window->ignoresMouseEvents());
+
+    // Hidden, nothing is followed; shown again, the glance is back.
+    window->hide();
+    EXPECT_FALSE(window->isGlancing());
+    EXPECT_FALSE(watch->isArmed());
+    window->show();
+    EXPECT_TRUE(window->isGlancing());
+}
+
+TEST_F(CharacterWindowTest, AChangeJustBeforeTheGlanceSleepsIsNotLost) {
+    pointAt({150, 150});
+    // The pointer reaches the head after the last still glance but before the watch listens: no report will come.
+    watch->onArm = [this] { input->now = {{210, 210}, false}; };
+    window->look();
+    for (int i = 0; i < CharacterWindow::stillGlancesBeforeSleep && watch->arms == 0; ++i)
+        window->look();
+    ASSERT_EQ(watch->arms, 1);
+    watch->onArm = nullptr;
+    EXPECT_TRUE(window->isGlancing());
+    EXPECT_FALSE(watch->isArmed());
+    window->look();
+    EXPECT_TRUE(window->isHovered());
+}
+
+TEST_F(CharacterWindowTest, AFileDragHeldStillSleepsAndItsReleaseIsReported) {
+    pointAt({50, 50});
+    input->types = QStringList{QStringLiteral("text/uri-list")};
+    input->changeCount += 1;
+    pointAt({60, 50}, true);
+    ASSERT_EQ(fileDrags, QList<bool>{true});
+    ASSERT_TRUE(glanceUntilAsleep()); // the button stays down, nothing moves
+    EXPECT_TRUE(window->isFileDragActive());
+    input->now = {{60, 50}, false};
+    watch->stir(); // the release
+    EXPECT_EQ(fileDrags, (QList<bool>{true, false}));
+    EXPECT_DOUBLE_EQ(window->alphaTarget(), 0.5);
+
+    // A new drag taken while the pointer rests wakes the glance too.
+    ASSERT_TRUE(glanceUntilAsleep());
+    input->now = {{60, 50}, true};
+    input->changeCount += 1;
+    watch->stir();
+    EXPECT_EQ(fileDrags, (QList<bool>{true, false, true}));
+}
+
+// Where nothing reports pointer changes, the glance runs for the window's lifetime.
+class CharacterWindowWithoutWatch : public CharacterWindowTest {
+protected:
+    bool watchAvailable() const override { return false; }
+};
+
+TEST_F(CharacterWindowWithoutWatch, GlancesWithoutPause) {
+    pointAt({150, 150});
+    EXPECT_FALSE(glanceUntilAsleep());
+    EXPECT_EQ(watch->arms, 0);
+    window->hide();
+    window->look();
+    EXPECT_TRUE(window->isGlancing());
 }
 
 TEST(CharacterWindowDragTypes, UnknownTypesCountAsDroppable) {

@@ -2,20 +2,27 @@
 // the app calls, a timer that really starts and stops, chat turns whose progress arrives over the
 // event stream, and a notification now and then. It listens on 127.0.0.1 only.
 //
-//   corvale-fake-workspace [--port N] [--language en|et] [--notify-every SECONDS] [--turn-ms MS]
+//   corvale-fake-workspace [--port N] [--key KEY] [--token-lifetime SECONDS] [--language en|et]
+//                          [--notify-every SECONDS] [--turn-ms MS]
 //
-// Point the app at the printed address; any desktop key works except "revoked", which is refused.
+// Point the app at the printed address with the desktop key (default "dev-key"); any other key is
+// refused. Access tokens come only from the key exchange and expire after their lifetime; they are
+// signed with the key, so a restarted fake workspace still honours them, as a real one does.
+// Lines on standard input are commands: "notify TITLE<TAB>MESSAGE" pushes a notification at once.
+// Standard output has a line per request and "stream opened" for each event stream.
 
 #include "support/FakeServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
@@ -46,8 +53,12 @@ struct Project {
 
 class FakeWorkspace : public QObject {
 public:
-    FakeWorkspace(quint16 port, QString language, int notifyEverySeconds, int turnMs)
+    FakeWorkspace(quint16 port, const QByteArray& key, int tokenLifetime, QString language, int notifyEverySeconds,
+                  int turnMs)
         : m_server(port, this), m_language(std::move(language)), m_turnMs(std::max(turnMs, 0)) {
+        m_server.requireAuth({key}, std::chrono::seconds(std::max(tokenLifetime, 1)));
+        // Signed with the key: restarted with the same key, the workspace keeps honouring its tokens.
+        m_server.signTokens(key);
         connect(&m_server, &FakeServer::streamOpened, this, [this](FakeStream* stream) { opened(stream); });
         m_server.onUnmatched([this](const RecordedRequest& r) { return answer(r); });
         connect(&m_server, &FakeServer::requestReceived, this, [](const RecordedRequest& r) {
@@ -76,6 +87,8 @@ private:
     void opened(FakeStream* stream) {
         m_streams.append(stream);
         stream->send(": connected\n\n");
+        std::printf("stream opened\n");
+        std::fflush(stdout);
     }
 
     void broadcast(const QByteArray& bytes) {
@@ -88,6 +101,22 @@ private:
         broadcast(QByteArray("event: ") + name + "\ndata: " + compact(data) + "\n\n");
     }
 
+public:
+    // One command line from standard input.
+    void command(const QByteArray& line) {
+        const QByteArray text = line.trimmed();
+        if (!text.startsWith("notify "))
+            return;
+        const QList<QByteArray> parts = text.mid(7).split('\t');
+        const QJsonObject note{{QStringLiteral("id"), QStringLiteral("note-%1").arg(++m_notifications)},
+                               {QStringLiteral("agentId"), QStringLiteral("dorak")},
+                               {QStringLiteral("title"), QString::fromUtf8(parts.value(0))},
+                               {QStringLiteral("message"), QString::fromUtf8(parts.value(1))}};
+        event("corvale.event",
+              {{QStringLiteral("type"), QStringLiteral("notification.created")}, {QStringLiteral("data"), note}});
+    }
+
+private:
     void notify() {
         const int n = ++m_notifications;
         QJsonObject note{{QStringLiteral("id"), QStringLiteral("note-%1").arg(n)}};
@@ -123,28 +152,15 @@ private:
         if (r.method == "GET" && path == u"/api/company")
             return ok(
                 {{QStringLiteral("name"), QStringLiteral("Fake Workspace")}, {QStringLiteral("language"), m_language}});
-        if (r.method == "POST" && path == u"/api/auth/desktop/token")
-            return exchange(r);
+        // The server has checked the bearer of every API request by now and answers the key exchange itself.
         if (!path.startsWith(u"/api/"))
             return page(path);
-        const QString token = QString::fromUtf8(r.header("authorization").mid(7));
-        if (!r.header("authorization").startsWith("Bearer ") || !m_tokens.contains(token))
-            return fail(401, QStringLiteral("Token expired"));
         if (r.method == "GET" && path == u"/api/events/stream") {
             CannedReply stream{200, {}, "text/event-stream"};
             stream.openStream = true;
             return stream;
         }
         return api(r);
-    }
-
-    CannedReply exchange(const RecordedRequest& r) {
-        const QByteArray key = r.header("authorization").mid(7);
-        if (!r.header("authorization").startsWith("Bearer ") || key.isEmpty() || key == "revoked")
-            return fail(401, QStringLiteral("Desktop key refused"));
-        const QString token = QStringLiteral("fake-token-%1").arg(++m_tokenCount);
-        m_tokens.insert(token);
-        return ok({{QStringLiteral("access_token"), token}, {QStringLiteral("expires_in"), 900}});
     }
 
     CannedReply page(const QString& path) {
@@ -377,8 +393,6 @@ private:
     QList<QPointer<FakeStream>> m_streams;
     QTimer m_heartbeat;
     QTimer m_notifier;
-    QSet<QString> m_tokens;
-    int m_tokenCount = 0;
     int m_threads = 0;
     int m_documents = 0;
     int m_notifications = 0;
@@ -400,6 +414,10 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addOption({QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
                       QStringLiteral("port"), QStringLiteral("8477")});
+    parser.addOption({QStringLiteral("key"), QStringLiteral("The desktop key the workspace accepts."),
+                      QStringLiteral("key"), QStringLiteral("dev-key")});
+    parser.addOption({QStringLiteral("token-lifetime"), QStringLiteral("Seconds an access token lasts."),
+                      QStringLiteral("seconds"), QStringLiteral("900")});
     parser.addOption({QStringLiteral("language"), QStringLiteral("Workspace language: en or et."),
                       QStringLiteral("language"), QStringLiteral("en")});
     parser.addOption({QStringLiteral("notify-every"), QStringLiteral("Seconds between notifications (0: none)."),
@@ -424,12 +442,24 @@ int main(int argc, char** argv) {
     }
     const QString language =
         parser.value(QStringLiteral("language")) == u"et" ? QStringLiteral("et") : QStringLiteral("en");
-    FakeWorkspace workspace(static_cast<quint16>(port), language, parser.value(QStringLiteral("notify-every")).toInt(),
+    const QByteArray key = parser.value(QStringLiteral("key")).toUtf8();
+    FakeWorkspace workspace(static_cast<quint16>(port), key, parser.value(QStringLiteral("token-lifetime")).toInt(),
+                            language, parser.value(QStringLiteral("notify-every")).toInt(),
                             parser.value(QStringLiteral("turn-ms")).toInt());
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QObject::connect(&input, &QSocketNotifier::activated, &workspace, [&] {
+        const QByteArray line = in.readLine();
+        if (line.isEmpty()) // end of input: nothing more to read
+            input.setEnabled(false);
+        else
+            workspace.command(line);
+    });
     std::printf("Fake Corvale workspace at %s\n"
-                "Run the app with:  CORVALE_DESKTOP_KEY=dev-key and the workspace address above\n"
-                "(the key \"revoked\" is refused, to try the key-ended warning)\n",
-                qPrintable(workspace.address()));
+                "Run the app with:  CORVALE_DESKTOP_KEY=%s and the workspace address above\n"
+                "(any other key is refused, to try the key-ended warning)\n",
+                qPrintable(workspace.address()), key.constData());
     std::fflush(stdout);
     return app.exec();
 }

@@ -49,6 +49,7 @@ protected:
     }
     void baseRoutes() {
         server.clearRoutes();
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         server.onJson("POST", readPath, 200, "{}");
@@ -303,6 +304,54 @@ TEST_F(Approvals, ALateResultAfterTheBalloonClosedIsDropped) {
     EXPECT_EQ(state().message, QStringLiteral("Something else"));
     EXPECT_EQ(state().status, BalloonStatus::plain);
     EXPECT_FALSE(stage->isAutoDismissArmed());
+}
+
+TEST_F(Approvals, ALateStepLeavesTheChatTheUserOpenedSince) {
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    // The approval record comes after the user opened the chat: no form.
+    std::atomic_bool release = false;
+    CannedReply held = CannedReply::json(approvalJson({}));
+    held.after = [&] { return release.load(); };
+    server.on("GET", approvalPath, held);
+    stage->showCorvaleNotification(request());
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("GET", approvalPath) == 1; }));
+    stage->openChat(false);
+    const QString greeting = state().message;
+    release = true;
+    settle();
+    EXPECT_EQ(state().message, greeting);
+    EXPECT_FALSE(state().decisionShown);
+    EXPECT_FALSE(state().inputHidden);
+
+    // The decision's result comes after the user opened the chat: the chat keeps its input and is not closed;
+    // the outcome follows once the chat is closed.
+    const QString approve = QStringLiteral("/api/approvals/ap-1/approve");
+    std::atomic_bool answer = false;
+    CannedReply slow = CannedReply::json("{}");
+    slow.after = [&] { return answer.load(); };
+    stage->closeChat();
+    ASSERT_TRUE(formFor(approvalJson({})));
+    server.on("POST", approve, slow);
+    ASSERT_TRUE(state().decisionShown);
+    balloon()->approveAction();
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", approve) == 1; }));
+    stage->openChat(false);
+    answer = true;
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return markedRead() == 1; })) << "the decision still counts";
+    settle();
+    EXPECT_EQ(state().message, greeting);
+    EXPECT_FALSE(state().inputHidden);
+    scheduler.advance(6s);
+    ASSERT_TRUE(stage->balloonPanel()) << "no close of the result shuts the chat";
+    EXPECT_EQ(state().message, greeting);
+
+    stage->closeChat();
+    scheduler.advance(10ms);
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("Approved. Dorak takes it from here."));
+    EXPECT_TRUE(state().inputHidden);
+    scheduler.advance(6s);
+    EXPECT_FALSE(stage->balloonPanel()) << "the outcome closes itself";
 }
 
 TEST_F(Approvals, ReviewOpensTheRequestInTheBrowser) {

@@ -99,6 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Saved 2 files in Corvale → Uploads.", "Tell me what to do with them, or I'll leave them there.",
                     QStringLiteral("Left out 10 more files") + leftOutTail},
                    BalloonStatus::warning},
+        ResultCase{"CountStoppedAfterNames",
+                   {.documents = {document("x.pdf")}},
+                   {.skipped = sevenSkipped, .leftOut = 993, .countStopped = true},
+                   {"Saved 1 file in Corvale → Uploads.", "Tell me what to do with it, or I'll leave it there.",
+                    QStringLiteral("Left out a.md, b.md, c.md, d.md, e.md and more than 995 more") + leftOutTail},
+                   BalloonStatus::warning},
+        ResultCase{"CountStoppedOverTheLimitOnly",
+                   {.documents = {document("a.pdf")}},
+                   {.leftOut = 1000, .countStopped = true},
+                   {"Saved 1 file in Corvale → Uploads.", "Tell me what to do with it, or I'll leave it there.",
+                    QStringLiteral("Left out more than 1000 files") + leftOutTail},
+                   BalloonStatus::warning},
         ResultCase{"NothingCameBack",
                    {.failed = {"a.pdf (timed out)", "b.pdf (timed out)"}},
                    {},
@@ -118,6 +130,13 @@ TEST(IntakeResultTexts, EstonianLines) {
                            "Ütle, mida nendega teha, või jätan need sinna.", "Ei saanud salvestada: c.pdf (viga)",
                            "Jätsin välja d.md ja veel 1: Corvale võtab kirju, PDF-e, pilte, Wordi, Exceli, "
                            "PowerPointi, teksti ja CSV-d kuni 100 MB, korraga 50."}));
+    const QString tail =
+        QStringLiteral(": Corvale võtab kirju, PDF-e, pilte, Wordi, Exceli, PowerPointi, teksti ja CSV-d kuni 100 MB, "
+                       "korraga 50.");
+    EXPECT_EQ(StageViewController::resultLines({}, {.skipped = sevenSkipped, .leftOut = 993, .countStopped = true}),
+              QStringList{QStringLiteral("Jätsin välja a.md, b.md, c.md, d.md, e.md ja veel üle 995") + tail});
+    EXPECT_EQ(StageViewController::resultLines({}, {.leftOut = 1000, .countStopped = true}),
+              QStringList{QStringLiteral("Jätsin välja üle 1000 faili") + tail});
     EXPECT_EQ(
         StageViewController::resultLines({.documents = {document("a.pdf")}}, {}),
         (QStringList{"Salvestasin 1 faili Corvalesse → Uploads.", "Ütle, mida sellega teha, või jätan selle sinna."}));

@@ -92,6 +92,7 @@ protected:
     void SetUp() override {
         StageTest::SetUp();
         CorvaleClient::TokenStore::shared().clear();
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         // Every upload and forward is held until the test lets it through (`released` counts them).
@@ -199,6 +200,29 @@ TEST(IntakeCollect, TypesSizesAndOrderDecideWhatIsSentAndWhatIsNamed) {
     EXPECT_EQ(picked.leftOut, 0);
 }
 
+// Past the bound the walk stops counting, and once it has its files it stops altogether.
+TEST(IntakeCollect, AHugeFolderIsCountedOnlyUpToTheBound) {
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/Huge");
+    for (int i = 0; i < StageViewController::maxCountedLeftOut + 100; ++i)
+        writeBytes(root + QStringLiteral("/a/lib-%1.so").arg(i, 4, 10, QChar(u'0')), "x");
+    for (int i = 0; i < 60; ++i)
+        writeBytes(root + QStringLiteral("/b/scan-%1.pdf").arg(i, 2, 10, QChar(u'0')), "pdf");
+    writeBytes(root + QStringLiteral("/c/never-reached.pdf"), "pdf");
+
+    StageViewController::WalkCount count;
+    const auto picked = StageViewController::collect({root}, &count);
+    EXPECT_EQ(picked.files.size(), 50);
+    EXPECT_EQ(picked.skipped.size() + picked.leftOut, StageViewController::maxCountedLeftOut);
+    EXPECT_TRUE(picked.countStopped);
+    EXPECT_EQ(QFileInfo(picked.files.last()).fileName(), QStringLiteral("scan-49.pdf"));
+    EXPECT_LT(count.seen.load(), StageViewController::maxCountedLeftOut + 100 + 60 + 3) << "the walk ended early";
+
+    StageViewController::WalkCount stopped;
+    stopped.stop = true;
+    EXPECT_TRUE(StageViewController::collect({root}, &stopped).skipped.isEmpty());
+}
+
 TEST(IntakeCollect, ProgressText) {
     Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     EXPECT_EQ(StageViewController::progress(0, 1), QStringLiteral("Saving it to Corvale…"));
@@ -207,6 +231,9 @@ TEST(IntakeCollect, ProgressText) {
     Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(StageViewController::progress(0, 1), QStringLiteral("Salvestan Corvalesse…"));
     EXPECT_EQ(StageViewController::progress(3, 7), QStringLiteral("Salvestan Corvalesse… 3/7"));
+    EXPECT_EQ(StageViewController::walkProgress(12345), QStringLiteral("Vaatan faile läbi… seni 12345"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    EXPECT_EQ(StageViewController::walkProgress(12345), QStringLiteral("Looking through the files… 12345 so far"));
     Settings::remove(SettingsKey::language);
 }
 
@@ -262,6 +289,17 @@ TEST_F(IntakeTest, ADropWithNothingUsableIsRefusedOrEndsConfusedWithoutABalloon)
     EXPECT_FALSE(stage->isReceivingFiles);
     EXPECT_EQ(stage->balloonPanel(), nullptr);
     EXPECT_EQ(sendCount(), 0);
+
+    // A folder of hidden files, looked through long enough to show it: the progress goes with the walk.
+    file(QStringLiteral("Hidden/.a.pdf"));
+    Capture capture;
+    capture.files = {files.path() + QStringLiteral("/Hidden")};
+    stage->receive(capture);
+    scheduler.advance(StageViewController::walkProgressDelay);
+    ASSERT_TRUE(balloon());
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(stage->balloonPanel(), nullptr);
+    EXPECT_EQ(sendCount(), 0);
 }
 
 TEST_F(IntakeTest, AnEmailIsForwardedBeforeAFileIsUploadedWithProgressAfterEach) {
@@ -299,7 +337,7 @@ TEST_F(IntakeTest, AnEmailIsForwardedBeforeAFileIsUploadedWithProgressAfterEach)
     server.onJson("POST", QStringLiteral("/api/chat/threads"), 200, R"({"id":"th-1"})");
     server.onJson("POST", QStringLiteral("/api/chat/threads/th-1/turn"), 200,
                   R"({"reply":"Done.","thread":{"id":"th-1"}})");
-    stage->send(QStringLiteral("Reply to Mari"));
+    stage->sendTyped(QStringLiteral("Reply to Mari"));
     ASSERT_TRUE(until([&] { return server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn")) == 1; }));
     const QJsonObject turn =
         server.requests("POST", QStringLiteral("/api/chat/threads/th-1/turn")).first().json().object();
@@ -311,19 +349,39 @@ TEST_F(IntakeTest, AnEmailIsForwardedBeforeAFileIsUploadedWithProgressAfterEach)
     EXPECT_TRUE(stage->droppedDocuments.isEmpty());
 }
 
-TEST_F(IntakeTest, OnlyTheFirstFiftyEmailsAreForwardedAndTheRestAreNotMentioned) {
+TEST_F(IntakeTest, FiftyEmailsAreForwardedAndTheRestAreNamedWithAWarning) {
     Connected connected(server.baseUrl());
     Capture capture;
-    for (int i = 0; i < 55; ++i)
+    for (int i = 0; i < 51; ++i)
         capture.emails << file(QStringLiteral("mail-%1.eml").arg(i, 2, 10, QChar(u'0')), "Subject: x\r\n\r\nx");
     stage->receive(capture);
     ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
     EXPECT_EQ(sendCount(), 50);
     EXPECT_EQ(sends().last().second, QStringLiteral("mail-49.eml"));
     const QStringList lines = state().message.split(QStringLiteral("\n\n"));
-    ASSERT_EQ(lines.size(), 5);
+    ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[3], QStringLiteral("…and 47 more emails."));
     EXPECT_EQ(lines[4], QStringLiteral("Tell me what to do with them, or I'll leave them there."));
+    EXPECT_EQ(lines[5], QStringLiteral("Left out mail-50.eml") + leftOutTail);
+    EXPECT_EQ(state().status, BalloonStatus::warning);
+}
+
+// An e-mail saved inside a dropped folder goes to the inbox like a dropped one, before the files.
+TEST_F(IntakeTest, AnEmailInADroppedFolderIsForwarded) {
+    Connected connected(server.baseUrl());
+    file(QStringLiteral("Case/offer.eml"), "Subject: Offer\r\n\r\nx");
+    file(QStringLiteral("Case/plan.pdf"));
+    ASSERT_TRUE(drop({files.path() + QStringLiteral("/Case")}));
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    ASSERT_EQ(sendCount(), 2);
+    EXPECT_EQ(sends()[0], std::make_pair(forwardPath, QStringLiteral("offer.eml")));
+    EXPECT_EQ(sends()[1], std::make_pair(uploadPath, QStringLiteral("plan.pdf")));
+    const QStringList lines = state().message.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(lines.size(), 3) << state().message.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Filed “offer” from Mari Maasikas (with offer.pdf) in Corvale, as if you'd "
+                                       "forwarded it."));
+    EXPECT_EQ(lines[1], QStringLiteral("Saved 1 file in Corvale → Uploads."));
+    EXPECT_EQ(state().status, BalloonStatus::success);
 }
 
 TEST_F(IntakeTest, ASingleFileSaysSavingItUntilTheResult) {
@@ -377,6 +435,78 @@ TEST_F(IntakeTest, ADroppedFolderIsWalkedAndWhatStaysBehindIsNamed) {
     EXPECT_EQ(state().status, BalloonStatus::warning);
 }
 
+// The walk runs on a worker: the stage returns at once, and a walk that takes more than a moment says so. (The
+// fake clock moves only when the test moves it, so the walk's result waits for the event loop meanwhile.)
+TEST_F(IntakeTest, AFolderIsWalkedOffTheMainThreadAndALongWalkShowsItsProgress) {
+    Connected connected(server.baseUrl());
+    for (int i = 0; i < 30; ++i)
+        file(QStringLiteral("Big/part-%1/doc.pdf").arg(i));
+    stage->openChat(false);
+    const QString greeting = state().message;
+    Capture capture;
+    capture.files = {files.path() + QStringLiteral("/Big")};
+    stage->receive(capture);
+    EXPECT_TRUE(stage->isReceivingFiles);
+    EXPECT_EQ(state().message, greeting) << "nothing shows before a moment has passed";
+
+    scheduler.advance(StageViewController::walkProgressDelay);
+    EXPECT_TRUE(state().message.startsWith(QStringLiteral("Looking through the files… ")))
+        << state().message.toStdString();
+    EXPECT_EQ(state().status, BalloonStatus::working);
+    EXPECT_TRUE(state().inputHidden);
+
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(sendCount(), 30);
+    EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 30 files in Corvale → Uploads.")));
+    scheduler.advance(1s);
+    EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 30 files"))) << "the progress stopped with the walk";
+}
+
+// The walk's progress belongs to the walk: a chat opened over it keeps its balloon against the walk's later
+// progress and the intake that follows, whose result waits for the chat and then leaves the keyboard alone.
+TEST_F(IntakeTest, AChatOpenedOverAWalksProgressKeepsItsBalloonAndTheResultWaitsForIt) {
+    Connected connected(server.baseUrl());
+    released = 0;
+    for (int i = 0; i < 3; ++i)
+        file(QStringLiteral("Big/part-%1/doc.pdf").arg(i));
+    Capture capture;
+    capture.files = {files.path() + QStringLiteral("/Big")};
+    stage->receive(capture);
+    scheduler.advance(StageViewController::walkProgressDelay);
+    ASSERT_TRUE(state().message.startsWith(QStringLiteral("Looking through the files… ")));
+
+    stage->openChat(false); // the same balloon, now the chat's
+    const QString greeting = state().message;
+    scheduler.advance(StageViewController::walkProgressInterval);
+    EXPECT_EQ(state().message, greeting) << "no walk progress over the chat";
+
+    ASSERT_TRUE(until([&] { return sendCount() == 1; }));
+    EXPECT_EQ(state().message, greeting) << "the intake after the walk does not take the balloon";
+    EXPECT_FALSE(state().inputHidden);
+    released = 3;
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(sendCount(), 3);
+    EXPECT_EQ(state().message, greeting) << "the result waits for the chat";
+
+    stage->closeChat();
+    ASSERT_TRUE(until([&] { return stage->balloonPanel() != nullptr; }));
+    EXPECT_FALSE(stage->balloonPanel()->acceptsFocus()) << "a late result never takes the keyboard";
+    EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 3 files in Corvale → Uploads.")));
+    EXPECT_EQ(stage->droppedDocuments.size(), 3);
+}
+
+// A stage gone while its drop is walked leaves the walk to end by itself.
+TEST_F(IntakeTest, AStageGoneMidWalkIsLeftQuietly) {
+    Connected connected(server.baseUrl());
+    file(QStringLiteral("Big/doc.pdf"));
+    Capture capture;
+    capture.files = {files.path() + QStringLiteral("/Big")};
+    stage->receive(capture);
+    stage.reset();
+    settle(100);
+    EXPECT_EQ(sendCount(), 0);
+}
+
 TEST_F(IntakeTest, OnlyUnsupportedFilesShowTheLeftOutLineAndSendNothing) {
     Connected connected(server.baseUrl());
     ASSERT_TRUE(drop({file(QStringLiteral("notes.md"), "md"), file(QStringLiteral("archive.zip"), "zip")}));
@@ -390,7 +520,7 @@ TEST_F(IntakeTest, OnlyUnsupportedFilesShowTheLeftOutLineAndSendNothing) {
 
 TEST_F(IntakeTest, WithoutAWorkspaceADropShowsTheNotConnectedMessageAndSendsNothing) {
     ASSERT_TRUE(drop({file(QStringLiteral("a.pdf"))}));
-    ASSERT_TRUE(until([&] { return stage->balloonPanel() != nullptr; }));
+    ASSERT_TRUE(until([&] { return stage->balloonPanel() && !stage->isReceivingFiles; }));
     EXPECT_EQ(state().message,
               QStringLiteral("Connect me to your Corvale workspace first: Personal settings → Connect desktop app."));
     EXPECT_FALSE(stage->isReceivingFiles);
@@ -437,9 +567,28 @@ TEST_F(IntakeTest, ClosingTheBalloonMidIntakeDropsLateProgressButTheResultStillC
 
     released = 3;
     ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
-    ASSERT_NE(stage->balloonPanel(), nullptr);
+    EXPECT_EQ(state().message, greeting) << "the result waits for the chat that has the balloon";
+    stage->closeChat();
+    ASSERT_TRUE(until([&] { return stage->balloonPanel() != nullptr; }));
+    EXPECT_FALSE(stage->balloonPanel()->acceptsFocus()) << "a late result never takes the keyboard";
     EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 3 files in Corvale → Uploads.")));
     EXPECT_EQ(stage->droppedDocuments.size(), 3) << "kept for the next question";
+}
+
+TEST_F(IntakeTest, AChatOpenedInTheProgressBalloonKeepsItAgainstLateProgressAndTheResult) {
+    Connected connected(server.baseUrl());
+    released = 0;
+    ASSERT_TRUE(drop({file(QStringLiteral("a.pdf")), file(QStringLiteral("b.pdf"))}));
+    ASSERT_TRUE(until([&] { return sendCount() == 1; }));
+    stage->openChat(false); // the same balloon, now the chat's
+    const QString greeting = state().message;
+    released = 1;
+    ASSERT_TRUE(until([&] { return sendCount() == 2; }));
+    EXPECT_EQ(state().message, greeting) << "no progress over the chat";
+    released = 2;
+    ASSERT_TRUE(until([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(state().message, greeting) << "nor the result";
+    EXPECT_FALSE(state().inputHidden);
 }
 
 TEST_F(IntakeTest, AStageGoneMidIntakeLeavesTheLoopQuietly) {
@@ -486,7 +635,7 @@ protected:
     ClipboardWatcher watcher{clipboard, front, clock};
 };
 
-TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatTheClipboardHoldsThen) {
+TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatWasOffered) {
     Connected connected(server.baseUrl());
     front.app = FrontmostAppInfo{.name = QStringLiteral("Firefox"), .bundleId = QStringLiteral("firefox")};
     clipboard.copyText(QStringLiteral("first words"));
@@ -497,7 +646,7 @@ TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatTheClipboar
     ASSERT_EQ(state().chipRows.size(), 1);
     EXPECT_EQ(state().chipRows.first(), QStringList{"📎 Attach what you copied from Firefox"});
 
-    // Changed since the offer was made, without a new copy being announced.
+    // Changed under the offer without a new copy being announced: what was offered still goes.
     auto later = std::make_unique<QMimeData>();
     later->setText(QStringLiteral("later words"));
     clipboard.data = std::move(later);
@@ -507,12 +656,57 @@ TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatTheClipboar
     const RecordedRequest upload = server.requests("POST", uploadPath).first();
     EXPECT_TRUE(fileNameIn(upload).startsWith(QStringLiteral("Firefox – copied text ")))
         << fileNameIn(upload).toStdString();
-    EXPECT_TRUE(upload.body.contains("later words"));
+    EXPECT_TRUE(upload.body.contains("first words"));
+    EXPECT_FALSE(upload.body.contains("later words"));
     EXPECT_EQ(state().status, BalloonStatus::success);
 
     stage->closeChat();
     stage->openChat(false);
     EXPECT_TRUE(state().chipRows.isEmpty()) << "one offer per copy";
+}
+
+// Copied text was offered; then three payslips were copied in the file manager. The unchanged chip sends nothing.
+TEST_F(IntakeClipboard, AfterANewCopyThePickSendsNothingAndSaysWhy) {
+    Connected connected(server.baseUrl());
+    const QStringList payslips{file(QStringLiteral("jan.pdf")), file(QStringLiteral("feb.pdf")),
+                               file(QStringLiteral("mar.pdf"))};
+    const std::map<QString, QString> says{
+        {QStringLiteral("en"), QStringLiteral("That copy has changed since. Copy it again and I'll offer it anew.")},
+        {QStringLiteral("et"),
+         QStringLiteral("Kopeeritu on vahepeal muutunud. Kopeeri uuesti, siis pakun seda jälle.")},
+    };
+    for (const auto& [language, text] : says) {
+        SCOPED_TRACE(language.toStdString());
+        Settings::setValue(SettingsKey::language, language);
+        front.app = FrontmostAppInfo{.name = QStringLiteral("Firefox"), .bundleId = QStringLiteral("firefox")};
+        clipboard.copyText(QStringLiteral("some words"));
+        watcher.check();
+        stage->openChat(false);
+        ASSERT_EQ(state().chipRows.size(), 1);
+
+        front.app = FrontmostAppInfo{.name = QStringLiteral("Files"), .bundleId = QStringLiteral("nautilus")};
+        clipboard.copy(dropOf(payslips));
+        balloon()->chipPicked(0);
+        EXPECT_EQ(state().message, text);
+        EXPECT_EQ(state().status, BalloonStatus::warning);
+        EXPECT_FALSE(state().inputHidden) << "the chat stays open";
+        EXPECT_FALSE(stage->isReceivingFiles);
+        stage->closeChat();
+    }
+    Settings::remove(SettingsKey::language);
+
+    // The chip speaks only into the chat it was offered in, not into a newer fill of the same balloon.
+    clipboard.copyText(QStringLiteral("more words"));
+    watcher.check();
+    stage->openChat(false);
+    ASSERT_EQ(state().chipRows.size(), 1);
+    const QString greeting = state().message;
+    stage->makeBalloon(false);
+    clipboard.copy(dropOf(payslips));
+    balloon()->chipPicked(0);
+    EXPECT_EQ(state().message, greeting);
+    settle(100);
+    EXPECT_EQ(sendCount(), 0);
 }
 
 TEST_F(IntakeClipboard, TheOfferNamesTheKindAndIsOnlyMadeWhenConnectedAndRecent) {

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QMenu>
+#include <QScreen>
+#include <atomic>
 
 using namespace timefix;
 using menuinspect::find;
@@ -375,7 +377,72 @@ TEST_F(BoardReport, AReportOpensOnePanelThatASecondReplacesAndItsButtonsClose) {
     EXPECT_EQ(stage->reportPanel(), nullptr);
 }
 
+TEST_F(BoardReport, ThePanelFollowsTheCharacterAndAHiddenOneComesBackForIt) {
+    std::atomic_bool release = false;
+    server.onHandler("GET", "/api/dorak/board", [&release](const RecordedRequest&) {
+        CannedReply reply = CannedReply::json(R"({"boardReport":{"healthScore":72,"healthLine":"Steady"}})");
+        reply.after = [&release] { return release.load(); };
+        return reply;
+    });
+    fetch();
+    stage->player().delegate()->playerWantsToDisappear(stage->player());
+    scheduler.advance(1s);
+    ASSERT_TRUE(stage->player().isHidden());
+    release = true;
+    ASSERT_TRUE(until([&] { return stage->reportPanel() != nullptr; }));
+    EXPECT_FALSE(stage->player().isHidden()) << "the panel never stands beside nothing";
+    EXPECT_TRUE(window->isVisible());
+
+    DorakReportPanel* panel = stage->reportPanel();
+    const auto beside = [&] {
+        return panelFrameBeside(window->frameGeometry(), window->screen()->availableGeometry(), panel->size());
+    };
+    // Dragged, moved by a link, resized: the panel stays beside the character every time.
+    window->move(520, 330);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->geometry(), beside()) << "dragged";
+    stage->move(QPointF(40, 300));
+    EXPECT_EQ(panel->geometry(), beside()) << "moved";
+    Settings::setValue(SettingsKey::scale, 2.0);
+    stage->settingsDidChange();
+    EXPECT_EQ(window->width(), 200);
+    EXPECT_EQ(panel->geometry(), beside()) << "resized";
+    Settings::remove(SettingsKey::scale);
+}
+
 // ---- daily report announcements ----
+
+TEST_F(Menus, AReportOrIntakeResultBringsTheHiddenCharacterOn) {
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    const auto hide = [&] {
+        stage->player().delegate()->playerWantsToDisappear(stage->player());
+        scheduler.advance(1s);
+        ASSERT_TRUE(stage->player().isHidden());
+    };
+    hide();
+    stage->showReport(DailyReport::Report{folder.path() + "/x.md", QStringLiteral("A focused day")}, day);
+    EXPECT_FALSE(stage->player().isHidden());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(state().message, QStringLiteral("A focused day"));
+
+    hide();
+    stage->finishReceiving(
+        {.documents = {CorvaleDocument{QStringLiteral("d1"), QStringLiteral("a.pdf"), QStringLiteral("Uploads")}}}, {});
+    EXPECT_FALSE(stage->player().isHidden());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 1 file in Corvale → Uploads.")));
+}
+
+TEST_F(Menus, AReportWhoseProgressWasReplacedWaitsForTheBalloon) {
+    stage->showReportProgress(day);
+    stage->openChat(false);
+    const QString greeting = state().message;
+    stage->showReport(DailyReport::Report{folder.path() + "/x.md", QStringLiteral("A focused day")}, day);
+    EXPECT_EQ(state().message, greeting);
+    stage->closeChat();
+    scheduler.advance(10ms);
+    EXPECT_EQ(state().message, QStringLiteral("A focused day"));
+}
 
 TEST_F(Menus, AReportInProgressShowsItsDayAndTheResultOpensTheFile) {
     const QDate reportDay(2026, 3, 1);
@@ -391,6 +458,7 @@ TEST_F(Menus, AReportInProgressShowsItsDayAndTheResultOpensTheFile) {
     EXPECT_FALSE(stage->hasPendingAction());
 
     const QString path = folder.path() + "/2026-03-01.md";
+    fixtures::writeFile(path, "# 1 March\n");
     stage->showReport(DailyReport::Report{path, QStringLiteral("A focused day")}, reportDay);
     EXPECT_EQ(state().title, QStringLiteral("Daily report"));
     EXPECT_EQ(state().message, QStringLiteral("A focused day"));

@@ -40,6 +40,7 @@ protected:
         CorvaleClient::TokenStore::shared().clear();
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         server.onJson("POST", QStringLiteral("/api/notifications/n-1/read"), 200, "{}");
@@ -77,22 +78,25 @@ struct PlainCase {
     const char* text;
     const char* balloonTitle;
     BalloonStatus status;
-    const char* hint;
+    const char* hint; // none: the click has nothing to open
+    const char* to = nullptr;
 };
+
+std::optional<QString> optionalText(const char* s) { return s ? std::optional(QString::fromUtf8(s)) : std::nullopt; }
 
 class PlainNotifications : public Notifications, public ::testing::WithParamInterface<PlainCase> {};
 
 // Dorak is on stage; Yvra has no character here, so her notifications are shown by Dorak under her name.
 TEST_P(PlainNotifications, ReadAsTheirPersonaMessageAndTone) {
     const PlainCase& c = GetParam();
-    stage->showCorvaleNotification(
-        note(c.agentId, QString::fromUtf8(c.title), QString::fromUtf8(c.message), QString::fromUtf8(c.tone)));
+    stage->showCorvaleNotification(note(c.agentId, QString::fromUtf8(c.title), QString::fromUtf8(c.message),
+                                        QString::fromUtf8(c.tone), optionalText(c.to)));
     ASSERT_TRUE(balloon());
     EXPECT_EQ(onStage(), QStringLiteral("dorak"));
     EXPECT_EQ(state().message, QString::fromUtf8(c.text));
     EXPECT_EQ(state().title, QString::fromUtf8(c.balloonTitle));
     EXPECT_EQ(state().status, c.status);
-    EXPECT_EQ(state().hint, QString::fromUtf8(c.hint));
+    EXPECT_EQ(state().hint, optionalText(c.hint));
     EXPECT_TRUE(state().clickable);
     EXPECT_TRUE(state().inputHidden);
 }
@@ -109,9 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PlainCase{"persona_without_character_and_message", "yvra", "Timesheet due", "", "info",
                                 "Timesheet due", "Yvra", BalloonStatus::notice, "Click to reply ›"},
                       PlainCase{"no_persona_opens_the_workspace", nullptr, "Maintenance", "Tonight at 22:00", "info",
-                                "Tonight at 22:00", "Maintenance", BalloonStatus::notice, "Click to open in Corvale ›"},
+                                "Tonight at 22:00", "Maintenance", BalloonStatus::notice, "Click to open in Corvale ›",
+                                "/status"},
+                      PlainCase{"no_persona_and_no_page_promises_no_click", nullptr, "Maintenance", "Tonight", "info",
+                                "Tonight", "Maintenance", BalloonStatus::notice, nullptr},
                       PlainCase{"unknown_persona_counts_as_none", "zeta", "Maintenance", "", "info", "Maintenance",
-                                "Maintenance", BalloonStatus::notice, "Click to open in Corvale ›"},
+                                "Maintenance", BalloonStatus::notice, "Click to open in Corvale ›", "/status"},
                       PlainCase{"error_tone_warns_without_failing", "dorak", "Sync", "Sync broke", "error",
                                 "Sync broke", "Sync", BalloonStatus::warning, "Click to reply ›"},
                       PlainCase{"warning_tone_warns", "dorak", "Sync", "Sync slow", "warning", "Sync slow", "Sync",
@@ -128,6 +135,7 @@ struct ColleagueCase {
     const char* text;
     const char* headline;
     const char* hint;
+    const char* to = "/chat/th-1";
 };
 
 class ColleagueMessages : public Notifications, public ::testing::WithParamInterface<ColleagueCase> {};
@@ -135,11 +143,12 @@ class ColleagueMessages : public Notifications, public ::testing::WithParamInter
 TEST_P(ColleagueMessages, ReadWithTheirSenderAndThread) {
     const ColleagueCase& c = GetParam();
     Settings::setValue(SettingsKey::language, QString::fromLatin1(c.language));
-    stage->showCorvaleNotification(note("person", QString::fromUtf8(c.title), QString::fromUtf8(c.message)));
+    stage->showCorvaleNotification(note("person", QString::fromUtf8(c.title), QString::fromUtf8(c.message),
+                                        QStringLiteral("info"), optionalText(c.to)));
     ASSERT_TRUE(balloon());
     EXPECT_EQ(state().message, QString::fromUtf8(c.text));
     EXPECT_EQ(state().title, QString::fromUtf8(c.headline));
-    EXPECT_EQ(state().hint, QString::fromUtf8(c.hint));
+    EXPECT_EQ(state().hint, optionalText(c.hint));
     EXPECT_EQ(state().status, BalloonStatus::notice);
     EXPECT_TRUE(shows("GetAttention"));
 }
@@ -155,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ColleagueCase{"estonian", "et", "Mari → Plaan", "Tere", "„Tere”",
                                     "Mari kirjutas vestlusesse Plaan", "Ava Corvales ›"},
                       ColleagueCase{"estonian_without_thread", "et", "Mari", "", "Mari saatis sulle sõnumi",
-                                    "Mari saatis sulle sõnumi", "Ava Corvales ›"}),
+                                    "Mari saatis sulle sõnumi", "Ava Corvales ›"},
+                      ColleagueCase{"without_a_page_promises_no_click", "en", "Mari", "Hi", "“Hi”",
+                                    "Mari sent you a message", nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- who presents it ----
@@ -205,6 +216,45 @@ TEST_F(Notifications, OneThatArrivesWhileTheUserTypesIsDropped) {
     stage->notify(QStringLiteral("Build done"), std::nullopt, 0);
     stage->showCorvaleNotification(note("dorak", QStringLiteral("Invoice paid"), QStringLiteral("ACME paid")));
     EXPECT_EQ(state().message, QStringLiteral("ACME paid"));
+}
+
+TEST_F(Notifications, OneThatArrivesWhileAQuestionIsInFlightComesAfterTheAnswer) {
+    const QString turnPath = QStringLiteral("/api/chat/threads/th-1/turn");
+    server.onJson("POST", QStringLiteral("/api/chat/threads"), 200, R"({"id":"th-1"})");
+    std::atomic_bool release = false;
+    CannedReply answer = CannedReply::json(R"({"reply":"On Friday.","thread":{"id":"th-1"}})");
+    answer.after = [&] { return release.load(); };
+    server.on("POST", turnPath, answer);
+    stage->openChat(false);
+    balloon()->onSubmit(QStringLiteral("When is the invoice due?"));
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", turnPath) == 1; }));
+
+    // The user works elsewhere meanwhile, so nobody types in the balloon.
+    QWidget other;
+    other.setGeometry(600, 100, 200, 100);
+    other.show();
+    other.activateWindow();
+    QCoreApplication::processEvents();
+    stage->showCorvaleNotification(note("dorak", QStringLiteral("Invoice paid"), QStringLiteral("ACME paid")));
+    stage->showCorvaleNotification(note("temsa", QStringLiteral("Shift swapped"), QStringLiteral("Mari covers")));
+    EXPECT_FALSE(stage->isHandOverRunning()) << "the persona answering stays";
+    EXPECT_TRUE(state().spinning) << "the question goes on";
+
+    release = true;
+    ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success; }));
+    EXPECT_EQ(state().message, QStringLiteral("On Friday."));
+    scheduler.advance(31s);
+    EXPECT_EQ(state().message, QStringLiteral("On Friday.")) << "the answer stays until the user is done with it";
+
+    stage->closeChat();
+    scheduler.advance(10ms);
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("ACME paid"));
+    stage->closeChat();
+    scheduler.advance(2s);
+    EXPECT_EQ(onStage(), QStringLiteral("temsa"));
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("Mari covers"));
 }
 
 // ---- a click ----
@@ -324,13 +374,17 @@ TEST_F(NotificationsWithBrokenRulo, AThreadOfAPersonaNotOnStageStillOpens) {
 
 // ---- a message with a link ----
 
-TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
+TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebLinksAndDocuments) {
     QTemporaryDir dir;
     const QString document = dir.path() + QStringLiteral("/notes.txt");
     const QString program = dir.path() + QStringLiteral("/tool.sh");
     const QString launcher = dir.path() + QStringLiteral("/tool.desktop");
+    // As a browser leaves a download: not executable, yet each would run in its default application.
+    const QString installer = dir.path() + QStringLiteral("/setup.exe");
+    const QString archive = dir.path() + QStringLiteral("/tool.jar");
+    const QString script = dir.path() + QStringLiteral("/run.sh");
     const QString sub = dir.path() + QStringLiteral("/reports");
-    for (const QString& path : {document, program, launcher})
+    for (const QString& path : {document, program, launcher, installer, archive, script})
         fixtures::writeFile(path, "x");
     QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(sub);
@@ -338,7 +392,7 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
 
     struct Case {
         QUrl url;
-        QString hint;
+        std::optional<QString> hint; // none: the message promises no click, and a click does nothing
         QList<QUrl> opened;
     };
     const QList<Case> cases{
@@ -346,8 +400,14 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
         {QUrl::fromLocalFile(document), "Click to open notes.txt ›", {QUrl::fromLocalFile(document)}},
         {QUrl::fromLocalFile(program), "Click to open tool.sh ›", {folderOf}},
         {QUrl::fromLocalFile(launcher), "Click to open tool.desktop ›", {folderOf}},
+        {QUrl::fromLocalFile(installer), "Click to open setup.exe ›", {folderOf}},
+        {QUrl::fromLocalFile(archive), "Click to open tool.jar ›", {folderOf}},
+        {QUrl::fromLocalFile(script), "Click to open run.sh ›", {folderOf}},
         {QUrl::fromLocalFile(sub + "/"), "Click to open reports ›", {folderOf}},
-        {QUrl("mailto:ann@example.org"), "Click to open mailto:ann@example.org ›", {}},
+        {QUrl("file:///"), "Click to open / ›", {QUrl("file:///")}},
+        {QUrl("mailto:ann@example.org"), std::nullopt, {}},
+        {QUrl("javascript:alert(1)"), std::nullopt, {}},
+        {QUrl("https:///settings"), std::nullopt, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toString().toStdString());
@@ -358,7 +418,7 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebAndFileLinks) {
         EXPECT_EQ(state().title, QStringLiteral("Dorak"));
         EXPECT_TRUE(shows("Wave"));
         balloon()->textClicked();
-        EXPECT_FALSE(stage->balloonPanel());
+        EXPECT_EQ(stage->balloonPanel() == nullptr, c.hint.has_value());
         if (!c.opened.isEmpty())
             EXPECT_TRUE(FakeServer::waitUntil([&] { return !links.links.isEmpty(); }));
         else

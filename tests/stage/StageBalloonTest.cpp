@@ -122,6 +122,81 @@ TEST_F(StageBalloon, ErrorsAndTheNotConnectedMessageFillTheBalloon) {
     EXPECT_EQ(state().hint, QStringLiteral("Ava seaded ›"));
 }
 
+TEST_F(StageBalloon, AnAutoCloseBelongsToTheFillThatArmedIt) {
+    showStage();
+    // Not connected: the chat opens on the not-connected message, whose input bar is hidden too.
+    qunsetenv("CORVALE_DESKTOP_KEY");
+    stage->notify(QStringLiteral("Build done"), std::nullopt, 6);
+    const BalloonLease notice = stage->lease();
+    ASSERT_TRUE(notice.isHeld());
+    ASSERT_TRUE(stage->isAutoDismissArmed());
+    stage->openChat(false);
+    EXPECT_FALSE(notice.isHeld()) << "the chat is a fill of its own";
+    ASSERT_TRUE(state().inputHidden);
+    EXPECT_FALSE(stage->isAutoDismissArmed()) << "replacing the message cancelled its close";
+    scheduler.advance(7s);
+    ASSERT_TRUE(stage->balloonPanel()) << "the message's close never shuts the chat that replaced it";
+
+    stage->closeChat();
+    EXPECT_FALSE(stage->lease().isHeld());
+    EXPECT_FALSE(stage->lease().panel());
+}
+
+TEST_F(StageBalloon, WhatWaitsForTheBalloonComesInOrderOnceItIsFree) {
+    showStage();
+    QStringList shown;
+    stage->whenBalloonFree([&] { shown << QStringLiteral("at once"); });
+    EXPECT_EQ(shown, QStringList{QStringLiteral("at once")}) << "no balloon open";
+
+    stage->say(QStringLiteral("busy"));
+    stage->whenBalloonFree([&] {
+        shown << QStringLiteral("first");
+        stage->say(QStringLiteral("first"));
+    });
+    stage->whenBalloonFree([&] { shown << QStringLiteral("second"); });
+    scheduler.advance(1s);
+    EXPECT_EQ(shown.size(), 1);
+    stage->closeChat();
+    EXPECT_EQ(shown.size(), 1) << "not inside the close";
+    scheduler.advance(10ms);
+    EXPECT_EQ(shown.last(), QStringLiteral("first"));
+    EXPECT_EQ(state().message, QStringLiteral("first"));
+    stage->closeChat();
+    scheduler.advance(10ms);
+    EXPECT_EQ(shown.last(), QStringLiteral("second"));
+}
+
+TEST_F(StageBalloon, AShortMessageAfterALongAnswerShrinksTheBalloonToFit) {
+    showStage();
+    const Connected connected;
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    const auto shot = [&] {
+        QCoreApplication::processEvents();
+        return stage->balloonPanel()->grab().toImage();
+    };
+    const ClientError error = ClientError::api(QStringLiteral("Agent unavailable"));
+
+    // What the one-line error looks like in a fresh balloon.
+    stage->openChat(false);
+    stage->show(error, stage->balloonPanel());
+    const QImage fresh = shot();
+    stage->closeChat();
+
+    stage->openChat(false);
+    QString answer;
+    for (int i = 0; i < 12; ++i)
+        answer += QStringLiteral("A long answer line that wraps across the balloon. ");
+    stage->say(answer);
+    const QImage tall = shot();
+    stage->show(error, stage->balloonPanel());
+    const QImage after = shot();
+
+    EXPECT_GT(tall.height(), fresh.height() * 2);
+    EXPECT_EQ(after.size(), fresh.size()) << "the balloon shrinks back to its content";
+    EXPECT_EQ(stage->balloonPanel()->height(), balloon()->fittingHeight());
+    EXPECT_EQ(after, fresh) << "drawn as a fresh balloon with the same message";
+}
+
 TEST_F(StageBalloon, ClosingEndsTheLoopAfterItsPassAndForgetsDocumentsButNotEmails) {
     showStage();
     stage->say(QStringLiteral("hello"));

@@ -26,6 +26,7 @@ protected:
         CorvaleClient::TokenStore::shared().clear();
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         server.onJson("POST", threadsPath, 200, R"({"id":"th-1"})");
@@ -54,6 +55,14 @@ protected:
     FakeStream* ask(const QString& question, std::optional<QString> ref = std::nullopt) {
         const auto before = turns.size();
         stage->send(question, std::move(ref));
+        if (!FakeServer::waitUntil([&] { return turns.size() > before; }))
+            return nullptr;
+        return turns.last();
+    }
+    // What the user types into the balloon and sends with Return.
+    FakeStream* type(const QString& question) {
+        const auto before = turns.size();
+        balloon()->onSubmit(question);
         if (!FakeServer::waitUntil([&] { return turns.size() > before; }))
             return nullptr;
         return turns.last();
@@ -188,6 +197,31 @@ TEST_F(StageChat, AnAnswerAfterTheBalloonClosedIsDropped) {
     EXPECT_EQ(state().status, BalloonStatus::plain);
 }
 
+// A link's question only fills the input, and never throws away a question already sent: it waits for the answer's
+// balloon to be free.
+TEST_F(StageChat, ALinksQuestionWaitsForTheQuestionInFlightAndIsOnlyFilledIn) {
+    stage->openChat(false);
+    FakeStream* turn = type(QStringLiteral("When is the invoice due?"));
+    ASSERT_TRUE(turn);
+    stage->offerQuestion(QStringLiteral("What is due this week?"));
+    EXPECT_TRUE(state().spinning) << "the question goes on";
+    EXPECT_TRUE(state().input.isEmpty());
+
+    answer(turn, QStringLiteral("On Friday."));
+    ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success; }));
+    EXPECT_EQ(state().message, QStringLiteral("On Friday."));
+    EXPECT_TRUE(state().input.isEmpty()) << "the answer's balloon is the user's until they close it";
+
+    stage->closeChat();
+    scheduler.advance(10ms);
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, StageViewController::greeting(stage->corvaleAgent()));
+    EXPECT_EQ(state().input, QStringLiteral("What is due this week?"));
+    EXPECT_FALSE(stage->balloonPanel()->acceptsFocus()) << "a Return meant for another program cannot send it";
+    settle(100);
+    EXPECT_EQ(turns.size(), 1) << "only the user sends it";
+}
+
 TEST_F(StageChat, HandingOverDuringAQuestionDropsItsAnswerAndTheNewPersonaStartsItsOwnThread) {
     stage->openChat(true);
     FakeStream* turn = ask(QStringLiteral("for dorak"));
@@ -220,19 +254,75 @@ TEST_F(StageChat, AFailedQuestionShowsItsErrorInTheBalloon) {
     EXPECT_TRUE(until([&] { return shows("Stressed"); }));
 }
 
-TEST_F(StageChat, DroppedEmailsAndDocumentsTravelWithTheNextQuestion) {
+// What was dropped on a persona goes only with a question typed to that persona; a prepared question (a choice,
+// the sick day, the day summary, a link's ask) leaves it for the next typed one.
+struct DropsCase {
+    const char* name;
+    bool typed;
+    CorvaleAgent givenTo;
+    bool carried;
+};
+
+class DroppedItems : public StageChat, public ::testing::WithParamInterface<DropsCase> {};
+
+TEST_P(DroppedItems, GoOnlyWithAQuestionTypedToTheirPersona) {
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     stage->droppedEmails = {
         ForwardedEmail{QStringLiteral("Invoice"), QStringLiteral("Ann"), QStringLiteral("ann@x.io")},
         ForwardedEmail{QStringLiteral("Plan"), QString(), QStringLiteral("bob@x.io")}};
     stage->openChat(true);
     stage->droppedDocuments = {CorvaleDocument{QStringLiteral("doc-7"), QStringLiteral("a.pdf"), QStringLiteral("Up")}};
-    FakeStream* turn = ask(QStringLiteral("File these"));
+    stage->droppedFor = GetParam().givenTo;
+    FakeStream* turn = GetParam().typed ? type(QStringLiteral("File these")) : ask(QStringLiteral("File these"));
     ASSERT_TRUE(turn);
     const QJsonObject body = turn->request().json().object();
-    EXPECT_EQ(body.value(u"message").toString(),
-              QStringLiteral("[Emails I just forwarded to Corvale: „Invoice” — Ann <ann@x.io>; „Plan” — bob@x.io]\n\n"
-                             "File these"));
-    EXPECT_EQ(body.value(u"attachmentIds").toArray(), QJsonArray{"doc-7"});
+    if (GetParam().carried) {
+        EXPECT_EQ(body.value(u"message").toString(),
+                  QStringLiteral("[Emails I just forwarded to Corvale: „Invoice” — Ann <ann@x.io>; „Plan” — "
+                                 "bob@x.io]\n\nFile these"));
+        EXPECT_EQ(body.value(u"attachmentIds").toArray(), QJsonArray{"doc-7"});
+        EXPECT_TRUE(stage->droppedDocuments.isEmpty());
+        EXPECT_TRUE(stage->droppedEmails.isEmpty());
+    } else {
+        EXPECT_EQ(body.value(u"message").toString(), QStringLiteral("File these"));
+        EXPECT_TRUE(body.value(u"attachmentIds").toArray().isEmpty());
+        EXPECT_EQ(stage->droppedDocuments.size(), 1);
+        EXPECT_EQ(stage->droppedEmails.size(), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stage, DroppedItems,
+                         ::testing::Values(DropsCase{"typed_to_their_persona", true, CorvaleAgent::dorak, true},
+                                           DropsCase{"prepared", false, CorvaleAgent::dorak, false},
+                                           DropsCase{"typed_to_another_persona", true, CorvaleAgent::temsa, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StageChat, KeptDropsOutlastAMessagesCloseAndAQuestionThatNeverReachedAThread) {
+    const QList<CorvaleDocument> documents{
+        CorvaleDocument{QStringLiteral("doc-7"), QStringLiteral("a.pdf"), QStringLiteral("Up")}};
+    const QList<ForwardedEmail> emails{
+        ForwardedEmail{QStringLiteral("Invoice"), QStringLiteral("Ann"), QStringLiteral("ann@x.io")}};
+    stage->droppedDocuments = documents;
+    stage->droppedEmails = emails;
+    stage->droppedFor = CorvaleAgent::dorak;
+    stage->notify(QStringLiteral("Meeting in 5 minutes"), std::nullopt, 30);
+    scheduler.advance(31s);
+    ASSERT_FALSE(stage->balloonPanel());
+    EXPECT_EQ(stage->droppedDocuments, documents) << "a message closing on its own is no close by the user";
+
+    server.onHandler("POST", threadsPath,
+                     [](const RecordedRequest&) { return CannedReply::json(500, R"({"detail":"down"})"); });
+    stage->openChat(true);
+    balloon()->onSubmit(QStringLiteral("File these"));
+    ASSERT_TRUE(until([&] { return state().status == BalloonStatus::failure; }));
+    EXPECT_EQ(server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn")), 0);
+    EXPECT_EQ(stage->droppedDocuments, documents) << "nothing was posted";
+    EXPECT_EQ(stage->droppedEmails.size(), 1);
+
+    // The persona leaves: what was given to it goes with it.
+    stage->bringOn(QStringLiteral("temsa"));
+    scheduler.advance(2s);
+    ASSERT_EQ(onStage(), QStringLiteral("temsa"));
     EXPECT_TRUE(stage->droppedDocuments.isEmpty());
     EXPECT_TRUE(stage->droppedEmails.isEmpty());
 }

@@ -1,5 +1,7 @@
 #include "TimeFixture.h"
 
+#include <atomic>
+
 using namespace timefix;
 
 namespace {
@@ -10,11 +12,23 @@ protected:
     void at(int hour, int minute, QDate on = {}) {
         clock.setNow(QDateTime(on.isValid() ? on : day, QTime(hour, minute)));
     }
-    // The check, its 1.5-second wait and yvra's arrival.
+    // The check, the refresh it waits for and yvra's arrival.
     void check() {
+        const QString before = offered();
+        const int refreshed = refreshes;
         stage->dayEndCheck();
-        scheduler.advance(1500ms);
+        if (offered() != before) {
+            ASSERT_TRUE(FakeServer::waitUntil([&] { return refreshes > refreshed; }));
+        }
         scheduler.advance(2s);
+    }
+    // The workspace's timer state is answered only once `release` is set.
+    void holdTimerState(std::atomic_bool& release) {
+        server.onHandler("GET", QStringLiteral("/api/time/state"), [this, &release](const RecordedRequest&) {
+            CannedReply reply = CannedReply::json(stateBody);
+            reply.after = [&release] { return release.load(); };
+            return reply;
+        });
     }
     const QString running = QStringLiteral("Your timer on Pine House · Design is still running (1:15).");
 };
@@ -106,6 +120,108 @@ TEST_F(DayEnd, StoppingTheTimerAnnouncesItThenOffersTodaysTime) {
     EXPECT_EQ(state().message, QStringLiteral("Stopped: Pine House · Design — 1:15"));
     scheduler.advance(2s);
     EXPECT_EQ(state().message, QStringLiteral("Shall we log today's time? About 40m on this computer."));
+}
+
+// Every report time the settings allow gets its check, the latest ones ten minutes before midnight.
+struct LateCase {
+    const char* name;
+    int reportMinutes;
+    int hour, minute;
+    bool fires;
+};
+
+class LateReportTimes : public DayEnd, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateReportTimes, AreCheckedBeforeTheDayEnds) {
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    readTracker();
+    Settings::setValue(SettingsKey::reportMinutes, GetParam().reportMinutes);
+    at(GetParam().hour, GetParam().minute);
+    check();
+    EXPECT_EQ(!offered().isEmpty(), GetParam().fires);
+    if (GetParam().fires) {
+        EXPECT_EQ(state().message, running);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stage, LateReportTimes,
+                         ::testing::Values(LateCase{"at_23_20_from_23_25", 1400, 23, 24, false},
+                                           LateCase{"at_23_20_at_23_25", 1400, 23, 25, true},
+                                           LateCase{"at_23_55_not_before_23_50", 1435, 23, 49, false},
+                                           LateCase{"at_23_55_at_23_50", 1435, 23, 50, true},
+                                           LateCase{"at_23_59_before_midnight", 1439, 23, 58, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DayEnd, TheFollowUpWaitsForTheWorkspaceAndNeverReplacesWhatTheUserOpened) {
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    // The user stops the timer elsewhere while the workspace is slow to answer the check's refresh.
+    readTracker();
+    std::atomic_bool release = false;
+    holdTimerState(release);
+    recordToday(2400);
+    stage->dayEndCheck();
+    ASSERT_EQ(offered(), QStringLiteral("2026-03-02"));
+    scheduler.advance(3s);
+    EXPECT_EQ(balloon(), nullptr) << "no question from the timer state read before";
+    timer(true, false);
+    const int refreshed = refreshes;
+    release = true;
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return refreshes > refreshed; }));
+    scheduler.advance(2s);
+    EXPECT_EQ(state().message, QStringLiteral("Shall we log today's time? About 40m on this computer."));
+
+    // Another day: the user opens a chat before the workspace answers.
+    stage->closeChat();
+    timer(true, true);
+    release = false;
+    at(18, 0, day.addDays(1));
+    stage->dayEndCheck();
+    stage->openChat(true);
+    const QString greeting = state().message;
+    const int again = refreshes;
+    release = true;
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return refreshes > again; }));
+    scheduler.advance(3s);
+    EXPECT_EQ(state().message, greeting);
+    EXPECT_FALSE(state().inputHidden);
+}
+
+TEST_F(DayEnd, StopItWaitsForTheStopAndLeavesTheOfferStanding) {
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    recordToday(2400);
+    readTracker();
+    check();
+    std::atomic_bool release = false;
+    server.onHandler("POST", QStringLiteral("/api/time/entries/e1/stop"), [&release](const RecordedRequest&) {
+        CannedReply slow = CannedReply::json(
+            R"({"id":"e1","project_name":"Pine House","task_label":"Design","duration_seconds":4530})");
+        slow.after = [&release] { return release.load(); };
+        return slow;
+    });
+    balloon()->chipPicked(0);
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", "/api/time/entries/e1/stop") == 1; }));
+    settle();
+    scheduler.advance(3s);
+    EXPECT_EQ(state().message, running) << "nothing is offered before the stop is answered";
+
+    release = true;
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return state().message.startsWith(u"Stopped: "); }));
+    scheduler.advance(2s);
+    EXPECT_EQ(state().message, QStringLiteral("Shall we log today's time? About 40m on this computer."));
+    EXPECT_EQ(state().chipRows.value(0), (QStringList{"Show me", "Not today"}));
+    scheduler.advance(10s);
+    ASSERT_TRUE(balloon()) << "the notice's close went with the notice";
+    EXPECT_EQ(state().chipRows.value(0), (QStringList{"Show me", "Not today"}));
+}
+
+TEST_F(DayEnd, AnAnswerWithNothingToFollowClosesTheQuestion) {
+    recordToday(100);
+    readTracker();
+    check();
+    ASSERT_EQ(state().message, running);
+    balloon()->chipPicked(1); // Keep it running
+    scheduler.advance(2s);
+    EXPECT_EQ(balloon(), nullptr) << "no question stays without a way on";
 }
 
 TEST_F(DayEnd, WithoutARunningTimerOffersTodaysTimeWhenEnoughWasRecorded) {

@@ -49,6 +49,7 @@ protected:
                          [this](const RecordedRequest&) { return CannedReply::json(meBody); });
         server.onHandler("GET", QStringLiteral("/api/time/state"),
                          [this](const RecordedRequest&) { return CannedReply::json(stateBody); });
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         agents(R"({"agents":[{"id":"dorak"},{"id":"yvra"}]})");

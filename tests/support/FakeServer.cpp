@@ -1,7 +1,10 @@
 #include "FakeServer.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -60,7 +63,8 @@ bool FakeStream::isOpen() const { return m_socket && m_socket->state() == QAbstr
 
 FakeServer::FakeServer(QObject* parent) : FakeServer(0, parent) {}
 
-FakeServer::FakeServer(quint16 port, QObject* parent) : QObject(parent) {
+FakeServer::FakeServer(quint16 port, QObject* parent)
+    : QObject(parent), m_authNow([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     if (!m_server.listen(QHostAddress::LocalHost, port))
         qFatal("fake server: cannot listen on 127.0.0.1");
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -169,10 +173,88 @@ FakeServer::Route* FakeServer::route(const RecordedRequest& request) {
     return nullptr;
 }
 
+void FakeServer::requireAuth(QByteArrayList desktopKeys, std::chrono::seconds lifetime) {
+    m_auth = true;
+    m_desktopKeys = std::move(desktopKeys);
+    m_lifetime = lifetime;
+}
+
+std::optional<CannedReply> FakeServer::refusal(const RecordedRequest& request) {
+    if (!m_auth)
+        return std::nullopt;
+    const QByteArray authorization = request.header("authorization");
+    const QByteArray bearer = authorization.startsWith("Bearer ") ? authorization.mid(7) : QByteArray();
+    // The company record and the web pages are public.
+    if (request.path == u"/api/company" || !request.path.startsWith(u"/api/"))
+        return std::nullopt;
+    const auto refused = CannedReply::json(401, R"({"detail":"Not authenticated"})");
+    if (request.path == QLatin1String(tokenPath)) {
+        if (request.method != "POST" || bearer.isEmpty() || !m_desktopKeys.contains(bearer))
+            return refused;
+        return std::nullopt;
+    }
+    if (signedTokenValid(bearer))
+        return std::nullopt;
+    const auto it = m_tokens.constFind(bearer);
+    if (bearer.isEmpty() || it == m_tokens.constEnd() || *it <= m_authNow())
+        return refused;
+    return std::nullopt;
+}
+
+QByteArray FakeServer::signature(const QByteArray& claims) const {
+    return QMessageAuthenticationCode::hash(claims, m_signingSecret, QCryptographicHash::Sha256).toHex();
+}
+
+// "<issued ms>.<expiry ms>.<serial>.<signature>"
+bool FakeServer::signedTokenValid(const QByteArray& token) const {
+    if (m_signingSecret.isEmpty())
+        return false;
+    const QList<QByteArray> parts = token.split('.');
+    if (parts.size() != 4)
+        return false;
+    const QByteArray claims = parts[0] + '.' + parts[1] + '.' + parts[2];
+    return parts[3] == signature(claims) && parts[0].toLongLong() >= m_revokedBefore &&
+           parts[1].toLongLong() > m_authNow();
+}
+
+void FakeServer::noteIssued(const RecordedRequest& request, const CannedReply& reply) {
+    if (!m_auth || request.path != QLatin1String(tokenPath) || reply.status < 200 || reply.status > 299)
+        return;
+    const QJsonObject o = QJsonDocument::fromJson(reply.body).object();
+    const QByteArray token = o.value(QLatin1String("access_token")).toString().toUtf8();
+    if (token.isEmpty())
+        return;
+    const qint64 seconds = o.value(QLatin1String("expires_in")).isDouble()
+                               ? qint64(o.value(QLatin1String("expires_in")).toDouble())
+                               : qint64(m_lifetime.count());
+    m_tokens.insert(token, m_authNow() + seconds * 1000);
+    m_issued.append(token);
+    ++m_exchanges;
+}
+
 void FakeServer::dispatch(QTcpSocket* socket, RecordedRequest request) {
     m_requests.append(request);
     emit requestReceived(request);
+    if (auto refused = refusal(request)) {
+        respond(socket, *refused);
+        return;
+    }
     Route* r = route(request);
+    if (m_auth && !r && request.path == QLatin1String(tokenPath)) {
+        QByteArray token = "tok-" + QByteArray::number(m_issued.size() + 1);
+        if (!m_signingSecret.isEmpty()) {
+            const qint64 now = m_authNow();
+            const QByteArray claims = QByteArray::number(now) + '.' +
+                                      QByteArray::number(now + qint64(m_lifetime.count()) * 1000) + '.' +
+                                      QByteArray::number(m_issued.size() + 1);
+            token = claims + '.' + signature(claims);
+        }
+        const CannedReply issued = CannedReply::json(QByteArray(R"({"access_token":")") + token + R"(","expires_in":)" +
+                                                     QByteArray::number(qint64(m_lifetime.count())) + "}");
+        noteIssued(request, issued);
+        respond(socket, issued);
+        return;
+    }
     if (!r && m_unmatched) {
         const CannedReply reply = m_unmatched(request);
         if (reply.openStream) {
@@ -213,6 +295,7 @@ void FakeServer::dispatch(QTcpSocket* socket, RecordedRequest request) {
         if (r->replies.size() > 1)
             r->replies.pop_front();
     }
+    noteIssued(request, reply);
     if (reply.delayMs > 0) {
         QPointer<QTcpSocket> guarded(socket);
         QTimer::singleShot(reply.delayMs, this, [this, guarded, reply] {

@@ -10,9 +10,11 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 
 class QTcpSocket;
 
@@ -99,6 +101,29 @@ public:
 
     FakeStream* lastStream() const { return m_streams.isEmpty() ? nullptr : m_streams.last().data(); }
 
+    // Speaks workspace authentication: the key exchange (POST tokenPath with one of these desktop
+    // keys as bearer) issues a fresh token with the given lifetime; every other API request (but the
+    // public company record) needs an
+    // issued, unexpired token as bearer and is refused with 401 otherwise (an empty or unknown one,
+    // or a desktop key). A route scripted for the exchange still answers it once the key is
+    // accepted, and a token it hands out counts as issued.
+    static constexpr auto tokenPath = "/api/auth/desktop/token";
+    void requireAuth(QByteArrayList desktopKeys, std::chrono::seconds lifetime = std::chrono::seconds(900));
+    // The clock that tokens expire by (milliseconds; the system clock unless a test sets one).
+    void setAuthClock(std::function<qint64()> nowMs) { m_authNow = std::move(nowMs); }
+    // Tokens signed with this secret (issued time, expiry and signature in the token), so that a
+    // workspace restarted with the same secret still honours the tokens it issued before.
+    void signTokens(QByteArray secret) { m_signingSecret = std::move(secret); }
+    // Every token issued so far expires now, as when the workspace revokes its sessions.
+    void expireTokens() {
+        m_tokens.clear();
+        m_revokedBefore = m_authNow();
+    }
+    // Key exchanges that issued a token.
+    int exchanges() const { return m_exchanges; }
+    // The tokens the exchanges issued, oldest first.
+    QList<QByteArray> issuedTokens() const { return m_issued; }
+
 signals:
     void requestReceived(const RecordedRequest& request);
     void streamOpened(FakeStream* stream);
@@ -116,6 +141,8 @@ private:
     void respond(QTcpSocket* socket, const CannedReply& reply);
     void startStream(QTcpSocket* socket, const RecordedRequest& request, int status, const QByteArray& type);
     Route* route(const RecordedRequest& request);
+    std::optional<CannedReply> refusal(const RecordedRequest& request);
+    void noteIssued(const RecordedRequest& request, const CannedReply& reply);
 
     QTcpServer m_server;
     std::map<QString, Route> m_routes; // key: method + " " + target
@@ -123,4 +150,16 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QList<QPointer<FakeStream>> m_streams;
     Handler m_unmatched;
+
+    bool m_auth = false;
+    QByteArrayList m_desktopKeys;
+    std::chrono::seconds m_lifetime{900};
+    std::function<qint64()> m_authNow;
+    QHash<QByteArray, qint64> m_tokens; // token -> expiry (ms)
+    QByteArray m_signingSecret;
+    qint64 m_revokedBefore = 0;
+    QByteArray signature(const QByteArray& claims) const;
+    bool signedTokenValid(const QByteArray& token) const;
+    QList<QByteArray> m_issued;
+    int m_exchanges = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "support/FakeServer.h"
+#include "support/RunningReplies.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ struct Chat : ::testing::Test {
         Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
         CorvaleClient::TokenStore::shared().clear();
+        server.requireAuth({"desk-key"});
         server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
                       R"({"access_token":"tok","expires_in":900})");
         chat->setClock(&clock);
@@ -211,6 +213,45 @@ TEST_F(Chat, CancelDuringThreadCreationIsSilent) {
     EXPECT_FALSE(chat->threadId());
     EXPECT_FALSE(events.turnListeners.contains(turn));
     EXPECT_EQ(server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn")), 0);
+}
+
+// A question that ends early takes its request along: cancelling it, asking anew or dropping the
+// session aborts the turn in flight, and the question's task ends there and then.
+TEST_F(Chat, AQuestionEndedEarlyAbortsItsRequest) {
+    CannedReply silent;
+    silent.hang = true;
+    server.on("POST", threadsPath + QStringLiteral("/th-1/turn"), silent);
+    const std::vector<std::pair<const char*, std::function<void(std::unique_ptr<ChatSession>&)>>> endings{
+        {"cancel", [](auto& session) { session->cancel(); }},
+        {"another question", [](auto& session) { session->ask(QStringLiteral("two"), {}, std::nullopt, {}); }},
+        {"session gone", [](auto& session) { session.reset(); }},
+    };
+    for (const auto& [name, end] : endings) {
+        auto session = std::make_unique<ChatSession>();
+        session->setThreadId(QStringLiteral("th-1"));
+        const int before = server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn"));
+        const int running = runningReplies();
+        auto alive = std::make_shared<int>();
+        const std::weak_ptr<int> question = alive;
+        session->ask(QStringLiteral("one"), {}, std::nullopt, {.completion = [alive](const auto&) {}});
+        alive.reset();
+        ASSERT_TRUE(FakeServer::waitUntil([&] {
+            return server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn")) == before + 1;
+        })) << name;
+        end(session);
+        EXPECT_TRUE(question.expired()) << name << ": the question's task still waits";
+        if (session)
+            session->cancel();
+        EXPECT_EQ(runningReplies(), running) << name;
+    }
+    // The connection to the workspace is as good as before.
+    answerTurns(QStringLiteral("th-2"), QStringLiteral("fine"));
+    Seen seen;
+    chat->setThreadId(QStringLiteral("th-2"));
+    chat->ask(QStringLiteral("three"), {}, std::nullopt, seen.handlers());
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return !seen.results.isEmpty(); }));
+    ASSERT_TRUE(seen.results[0]) << seen.results[0].error().description().toStdString();
+    EXPECT_EQ(seen.results[0]->text, QStringLiteral("fine"));
 }
 
 // The question's persona stays with its thread even when the session moves on meanwhile.

@@ -31,6 +31,8 @@ protected:
         qunsetenv("CORVALE_DESKTOP_KEY");
         tokens().clear();
         tokens().setClock(&clock);
+        server.requireAuth({"desk-key"});
+        server.setAuthClock([this] { return clock.now().toMSecsSinceEpoch(); });
         issueTokens(server, "tok-");
     }
     void TearDown() override {
@@ -79,6 +81,38 @@ TEST_F(Workspace, RequestCarriesTheExchangedTokenAndTheEscapedId) {
     EXPECT_EQ(call.header("authorization"), "Bearer tok-1");
     EXPECT_EQ(call.header("content-type"), "application/json");
     EXPECT_EQ(call.body, QByteArray(R"({"comment":""})"));
+}
+
+// The store keeps its token across calls, renews it once when it ran out, and a refusal of the
+// renewed token costs one more exchange and one retry.
+TEST_F(Workspace, TokenIsKeptUntilItRunsOutOrIsRefused) {
+    server.onJson("GET", "/api/a", 200, "{}");
+    auto call = [&] {
+        const auto reply = QCoro::waitFor(CorvaleClient::send("GET", "/api/a"));
+        EXPECT_TRUE(reply.has_value()) << text(reply.error().description());
+    };
+    auto bearers = [&] {
+        QStringList out;
+        for (const auto& r : server.requests("GET", "/api/a"))
+            out.append(bearerOf(r));
+        return out;
+    };
+    call();
+    call();
+    EXPECT_EQ(bearers(), QStringList({"Bearer tok-1", "Bearer tok-1"}));
+    EXPECT_EQ(server.exchanges(), 1);
+
+    clock.advance(901s); // past the workspace's own expiry too
+    call();
+    call();
+    EXPECT_EQ(bearers().mid(2), QStringList({"Bearer tok-2", "Bearer tok-2"}));
+    EXPECT_EQ(server.exchanges(), 2);
+
+    server.expireTokens();
+    call();
+    call();
+    EXPECT_EQ(bearers().mid(4), QStringList({"Bearer tok-2", "Bearer tok-3", "Bearer tok-3"}));
+    EXPECT_EQ(server.exchanges(), 3);
 }
 
 TEST_F(Workspace, TwoConcurrentCallersShareOneExchange) {

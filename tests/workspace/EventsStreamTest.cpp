@@ -5,7 +5,10 @@
 #include "platform/Clock.h"
 #include "support/FakeServer.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -31,6 +34,7 @@ struct Stream : ::testing::Test {
         Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
         CorvaleClient::TokenStore::shared().clear();
+        server.requireAuth({"desk-key"});
         server.onHandler("POST", tokenPath, [this](const RecordedRequest&) {
             return CannedReply::json(tokenStatus, tokenStatus == 200 ? R"({"access_token":"tok-1","expires_in":900})"
                                                                      : R"({"detail":"revoked"})");
@@ -190,6 +194,25 @@ TEST_F(Stream, UnconfiguredChecksEveryThirtySecondsWithoutRequests) {
     EXPECT_TRUE(openStream(1));
 }
 
+// The keyring answers after the loop's first look: the key it brings ends the 30-second wait at once.
+TEST_F(Stream, AKeyArrivingEndsTheUnconfiguredWaitAtOnce) {
+    qunsetenv("CORVALE_DESKTOP_KEY");
+    server.onStream("GET", streamPath);
+    events.start();
+    ASSERT_EQ(nextWait(), 30s);
+    events.recheckConfiguration();
+    EXPECT_EQ(events.currentWait(), 30s) << "still no key";
+    qputenv("CORVALE_DESKTOP_KEY", "desk-key");
+    events.recheckConfiguration();
+    EXPECT_TRUE(openStream(1));
+
+    // A back-off is not a wait for the key: it keeps its length.
+    server.lastStream()->abort();
+    ASSERT_EQ(nextWait(), 2s);
+    events.recheckConfiguration();
+    EXPECT_EQ(events.currentWait(), 2s);
+}
+
 TEST_F(Stream, RestartTwiceLeavesOneLoop) {
     server.onStream("GET", streamPath);
     events.start();
@@ -235,5 +258,139 @@ TEST_F(Stream, OverLongEventIsDroppedAndTheStreamStaysUp) {
     EXPECT_EQ(texts, QStringList{"after"});
     EXPECT_EQ(events.state(), CorvaleEvents::State::connected);
 }
+
+// After each kind of fault the loop comes back within one back-off step of the workspace being
+// healthy again and delivers notifications, while other calls share the token meanwhile (as the
+// timer's poll does).
+enum class Fault { serverDown, serverErrors, quietStream, refusedStream };
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class Recovery : public ::testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override {
+        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
+        CorvaleClient::TokenStore::shared().clear();
+        CorvaleClient::TokenStore::shared().setClock(&clock);
+        startServer(0);
+        Settings::setValue(SettingsKey::corvaleURL, server->baseUrl());
+        events.setClock(&clock);
+        events.setIdleTimeout(GetParam().fault == Fault::quietStream ? 300ms : 60s);
+        QObject::connect(&events, &CorvaleEvents::notificationReceived,
+                         [this](const CorvaleNotification& n) { titles.append(n.title); });
+    }
+    void TearDown() override {
+        events.stop();
+        qunsetenv("CORVALE_DESKTOP_KEY");
+        Settings::remove(SettingsKey::corvaleURL);
+        CorvaleClient::TokenStore::shared().clear();
+        CorvaleClient::TokenStore::shared().setClock(nullptr);
+    }
+
+    void startServer(quint16 port) {
+        server = std::make_unique<FakeServer>(port);
+        server->requireAuth({"desk-key"});
+        server->setAuthClock([this] { return clock.now().toMSecsSinceEpoch(); });
+        server->onJson("GET", "/api/time/state", 200, R"({"enabled":false})");
+        server->onUnmatched([this](const RecordedRequest& r) {
+            if (r.path != streamPath)
+                return CannedReply::json(404, "{}");
+            if (!healthy && GetParam().fault == Fault::serverErrors)
+                return CannedReply::json(500, R"({"detail":"down"})");
+            if (!healthy && GetParam().fault == Fault::refusedStream)
+                return CannedReply::json(401, R"({"detail":"Not authenticated"})");
+            CannedReply open;
+            open.openStream = true;
+            open.contentType = "text/event-stream";
+            return open;
+        });
+        QObject::connect(server.get(), &FakeServer::requestReceived, server.get(),
+                         [this](const RecordedRequest& r) { bearers.append(r.header("authorization")); });
+        QObject::connect(server.get(), &FakeServer::streamOpened, server.get(), [this](FakeStream* s) {
+            if (healthy)
+                opened.append(s);
+        });
+    }
+    // A call of the kind the timer's poll makes between stream attempts.
+    void otherCall() { QCoro::waitFor(CorvaleClient::send(QStringLiteral("GET"), QStringLiteral("/api/time/state"))); }
+
+    void push(FakeStream* s, const char* title) {
+        s->send(QByteArray(R"(event: corvale.event
+data: {"type":"notification.created","data":{"id":"n-)") +
+                title + R"(","title":")" + title + "\"}}\n\n");
+    }
+    bool delivered(const char* title) {
+        return FakeServer::waitUntil([&] { return titles.contains(QString::fromLatin1(title)); });
+    }
+    std::optional<std::chrono::seconds> nextWait() {
+        FakeServer::waitUntil([&] { return events.state() == CorvaleEvents::State::waiting; });
+        return events.currentWait();
+    }
+
+    FakeClock clock;
+    std::unique_ptr<FakeServer> server;
+    CorvaleEvents events;
+    bool healthy = true;
+    QList<QPointer<FakeStream>> opened;
+    QStringList titles;
+    QList<QByteArray> bearers; // of every request, on every server
+};
+
+TEST_P(Recovery, ComesBackWithinOneBackOffStepAndDelivers) {
+    events.start();
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return opened.size() == 1; }));
+    push(opened.last(), "before");
+    ASSERT_TRUE(delivered("before"));
+    otherCall();
+
+    healthy = false;
+    const quint16 port = server->port();
+    if (GetParam().fault == Fault::serverDown)
+        server.reset();
+    else
+        opened.last()->abort();
+    // Several failed attempts, each after its back-off, with other calls in between.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto wait = nextWait();
+        ASSERT_TRUE(wait) << "attempt " << attempt;
+        otherCall();
+        clock.advance(*wait);
+        events.tick();
+        FakeServer::waitUntil([&] { return events.state() == CorvaleEvents::State::waiting; });
+    }
+    if (GetParam().fault == Fault::serverDown)
+        startServer(port);
+    healthy = true;
+    otherCall();
+
+    const auto wait = nextWait();
+    ASSERT_TRUE(wait);
+    clock.advance(*wait);
+    events.tick();
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return opened.size() >= 2 && opened.last(); }))
+        << "no stream one back-off step after the workspace came back";
+    push(opened.last(), "after");
+    EXPECT_TRUE(delivered("after"));
+
+    for (const QByteArray& bearer : bearers)
+        EXPECT_TRUE(bearer.startsWith("Bearer ") && bearer.size() > 7)
+            << "a request without a token: " << bearer.constData();
+    // The token outlives the outage (a restarted workspace issues one anew); only a refused stream costs exchanges.
+    if (GetParam().fault != Fault::refusedStream) {
+        EXPECT_EQ(server->exchanges(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Recovery,
+                         ::testing::Values(FaultCase{"ServerDown", Fault::serverDown},
+                                           FaultCase{"ServerErrors", Fault::serverErrors},
+                                           FaultCase{"QuietStream", Fault::quietStream},
+                                           FaultCase{"RefusedStream", Fault::refusedStream}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

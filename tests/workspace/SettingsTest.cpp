@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,6 +72,28 @@ TEST_F(SettingsReset, KeysWithSlashesRoundTrip) {
         Settings::contains(SettingsKey::thread(QStringLiteral("https://host/a/b\\c"), QStringLiteral("dorak"))));
     Settings::remove(key);
     EXPECT_FALSE(Settings::contains(key));
+}
+
+TEST_F(SettingsReset, TheSettingsFileIsTheUsersAloneAndStaysSo) {
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QString previous = Settings::store().fileName();
+    QTemporaryDir home;
+    const mode_t mask = ::umask(022);
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "left open by an earlier run" : "made now");
+        const QString path = home.filePath(existed ? QStringLiteral("old.ini") : QStringLiteral("new.ini"));
+        if (existed) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.setPermissions(old.permissions() | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+        }
+        Settings::useStoreFile(path);
+        Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://corvale.example.com"));
+        EXPECT_EQ(QFile::permissions(path) & others, QFileDevice::Permissions{});
+    }
+    ::umask(mask);
+    Settings::useStoreFile(previous);
 }
 
 TEST_F(SettingsReset, ExplicitLanguageWinsOverWorkspaceLanguage) {

@@ -1,6 +1,7 @@
 #include "workspace/TimeTracker.h"
 #include "WorkspaceFixture.h"
 #include "platform/Clock.h"
+#include "support/RunningReplies.h"
 
 #include <QTimer>
 #include <cmath>
@@ -185,6 +186,24 @@ TEST_F(Tracker, ForgetDropsEverythingAndAStaleRefreshNeverWrites) {
     refresh();
     EXPECT_EQ(tracker.enabledAgents(), QSet<QString>{"rulo"});
     EXPECT_FALSE(tracker.isRunning());
+}
+
+// A tracker that goes away takes its refresh along, at whichever read it waits.
+TEST_F(Tracker, ATrackerGoneAbortsItsRefresh) {
+    for (const char* path : {"/api/agents", "/api/auth/me", "/api/time/state", "/api/time/recent"}) {
+        CannedReply silent;
+        silent.hang = true;
+        server.onHandler("GET", QString::fromLatin1(path), [=](const RecordedRequest&) { return silent; });
+        const int running = runningReplies();
+        const int before = server.count("GET", QString::fromLatin1(path));
+        auto gone = std::make_unique<TimeTracker>(clock);
+        gone->refresh();
+        ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("GET", QString::fromLatin1(path)) > before; }))
+            << path;
+        gone.reset();
+        EXPECT_EQ(runningReplies(), running) << path;
+        SetUp(); // every read answers again
+    }
 }
 
 TEST_F(Tracker, StopSendsTheActiveIdAndRefreshesOnlyOnSuccess) {

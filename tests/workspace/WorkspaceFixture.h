@@ -1,7 +1,7 @@
 #pragma once
 
 // A fake workspace on 127.0.0.1 that the client is pointed at, with a desktop key in the
-// environment and a token exchange that always succeeds.
+// environment that the workspace accepts; it issues "tok-1", "tok-2", ... and refuses any other bearer.
 
 #include "support/FakeServer.h"
 #include "workspace/CorvaleClient.h"
@@ -16,7 +16,7 @@ struct WorkspaceFixture : ::testing::Test {
     void SetUp() override {
         qputenv("CORVALE_DESKTOP_KEY", "desk-key");
         Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
-        server.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok-1","expires_in":900})");
+        server.requireAuth({"desk-key"});
         QCoro::waitFor(CorvaleClient::reset());
     }
     void TearDown() override {

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Idle cost of the app beside reference programs, in one run and under the same load. Each program runs alone on
+# its own Xvfb with openbox; after a warm-up its user + system time is read from /proc over the measured seconds,
+# once with the pointer resting and once while a script moves it across the screen as a mouse does (device motion
+# through XTest, not warps). Then resident memory, threads, wake-ups of the process, and the time from launch to
+# the app's character window being mapped (median of 7 launches).
+# Usage: bench/idle_compare.sh [build dir] [seconds] [warm-up seconds]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${1:-$ROOT/build}"
+MEASURE="${2:-60}"
+WARMUP="${3:-5}"
+APP="$BUILD/app/onyra-corvale-agents"
+REFERENCE="$BUILD/bench/idle_reference"
+MAPTIME="$BUILD/bench/map_time"
+WORK="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK" 2>/dev/null || true
+}
+trap cleanup EXIT
+hz=$(getconf CLK_TCK)
+ONEKO="$(command -v oneko || { [ -x /usr/games/oneko ] && echo /usr/games/oneko; } || true)"
+
+start_x() { # starts Xvfb and openbox; sets DISPLAY
+  rm -f "$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
+  xpid=$!
+  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+  export DISPLAY=":$(cat "$WORK/display")"
+  openbox --sm-disable >/dev/null 2>&1 &
+  wmpid=$!
+  pids+=("$xpid" "$wmpid")
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+  # A session bus of its own, so that nothing autolaunches one that outlives the run.
+  eval "$(dbus-launch --sh-syntax)"
+  pids+=("$DBUS_SESSION_BUS_PID")
+}
+stop_x() {
+  kill "$DBUS_SESSION_BUS_PID" "$wmpid" "$xpid" 2>/dev/null || true
+  wait "$wmpid" "$xpid" 2>/dev/null || true
+}
+
+user_env() { # a user of its own for the app
+  runs=$((${runs:-0} + 1))
+  local home="$WORK/home$runs"
+  mkdir -p "$home/runtime"
+  chmod 700 "$home/runtime"
+  export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+  export XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb
+  export CORVALE_CHARACTERS_DIR="${CORVALE_CHARACTERS_DIR:-$ROOT/resources/Characters}"
+  unset CORVALE_DESKTOP_KEY
+}
+
+# Device motion back and forth across the screen, about 100 steps a second.
+mover() {
+  local right=() left=()
+  for _ in $(seq 100); do
+    right+=(mousemove_relative 10 0 sleep 0.01)
+    left+=(mousemove_relative -- -10 0 sleep 0.01)
+  done
+  xdotool mousemove 100 400
+  while :; do xdotool "${right[@]}" "${left[@]}" >/dev/null 2>&1 || true; done
+}
+
+wakeups() { # voluntary + involuntary context switches of all threads
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }'
+}
+
+results=()
+measure() { # label, pointer (still|moving), command...
+  local label=$1 pointer=$2
+  shift 2
+  start_x
+  user_env
+  xdotool mousemove 200 200
+  "$@" >"$WORK/program.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  local mpid=""
+  sleep "$WARMUP"
+  if [ "$pointer" = moving ]; then
+    mover &
+    mpid=$!
+    pids+=("$mpid")
+    sleep 1
+  fi
+  local t0 w0 t1 w1
+  t0=$(awk '{ print $14 + $15 }' /proc/$pid/stat)
+  w0=$(wakeups $pid)
+  sleep "$MEASURE"
+  t1=$(awk '{ print $14 + $15 }' /proc/$pid/stat)
+  w1=$(wakeups $pid)
+  local rss threads
+  rss=$(awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' /proc/$pid/status)
+  threads=$(ls /proc/$pid/task | wc -l)
+  if [ -n "$mpid" ]; then
+    kill "$mpid" 2>/dev/null || true
+    wait "$mpid" 2>/dev/null || true
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  stop_x
+  local cpu wps
+  cpu=$(awk -v a="$t1" -v b="$t0" -v hz="$hz" -v s="$MEASURE" 'BEGIN { printf "%.3f", 100 * (a - b) / hz / s }')
+  wps=$(awk -v a="$w1" -v b="$w0" -v s="$MEASURE" 'BEGIN { printf "%.1f", (a - b) / s }')
+  results+=("$label|$pointer|$cpu|$rss|$threads|$wps")
+  echo "measured: $label, pointer $pointer: cpu $cpu %, rss $rss MB, threads $threads, wake-ups $wps/s" >&2
+}
+
+echo "machine: $(nproc) cores, $(lscpu | awk -F: '/Model name/ { gsub(/^ +/, "", $2); print $2 }'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "each figure over ${MEASURE} s after ${WARMUP} s of warm-up"
+for pointer in still moving; do
+  measure "this app" "$pointer" "$APP"
+  measure "this app without XInput 2 (the old glance)" "$pointer" env CORVALE_NO_XINPUT=1 "$APP"
+  measure "bare Qt window, 15 Hz QCursor::pos()" "$pointer" "$REFERENCE" --timer
+  measure "bare Qt window, no timer" "$pointer" "$REFERENCE"
+  if [ -n "$ONEKO" ]; then
+    measure "oneko" "$pointer" "$ONEKO"
+  fi
+done
+
+ref_cpu() { # the still/moving figure of one reference
+  for r in "${results[@]}"; do
+    IFS='|' read -r l p c _ <<<"$r"
+    if [ "$l" = "$1" ] && [ "$p" = "$2" ]; then echo "$c"; return; fi
+  done
+  echo ""
+}
+echo
+printf '| %-44s | %-7s | %-10s | %-12s | %-11s | %-6s | %-7s | %-13s |\n' program pointer "CPU %" "× bare 15 Hz" "× oneko" "RSS MB" threads "wake-ups / s"
+printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" ---------  ------------ -------------- ------------- -------- --------- ---------------
+for r in "${results[@]}"; do
+  IFS='|' read -r l p c m t w <<<"$r"
+  bare=$(ref_cpu "bare Qt window, 15 Hz QCursor::pos()" "$p")
+  neko=$(ref_cpu oneko "$p")
+  rb=$(awk -v c="$c" -v r="$bare" 'BEGIN { if (r > 0) printf "%.2f", c / r; else print "-" }')
+  rn=$(awk -v c="$c" -v r="$neko" 'BEGIN { if (r > 0) printf "%.2f", c / r; else print "-" }')
+  printf '| %-44s | %-7s | %-10s | %-12s | %-11s | %-6s | %-7s | %-13s |\n' "$l" "$p" "$c" "$rb" "$rn" "$m" "$t" "$w"
+done
+
+echo
+echo "launch to the character window mapped (7 launches):"
+start_x
+user_env
+"$MAPTIME" 7 "$APP"
+echo "the same for the bare Qt window:"
+"$MAPTIME" 7 "$REFERENCE"
+stop_x
