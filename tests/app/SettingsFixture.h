@@ -11,6 +11,7 @@
 #include "platform/KeyStore.h"
 #include "platform/LoginItem.h"
 #include "support/FakeServer.h"
+#include "support/Settle.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Keychain.h"
 #include "workspace/Settings.h"
@@ -68,7 +69,8 @@ struct SettingsFixture : ::testing::Test {
         return model;
     }
 
-    static bool settle(const SettingsModel& model) {
-        return FakeServer::waitUntil([&] { return !model.isBusy(); });
+    // Until the model's work with the workspace and the keyring has ended.
+    static bool settled(const SettingsModel& model) {
+        return settle::until([&] { return !model.isBusy(); });
     }
 };

@@ -43,7 +43,7 @@ struct SettingsWindowTest : SettingsFixture {
     }
     void TearDown() override {
         if (window)
-            settle(window->model());
+            settled(window->model());
         window.reset();
         SettingsFixture::TearDown();
     }
@@ -56,7 +56,7 @@ struct SettingsWindowTest : SettingsFixture {
         window->useScheduler(scheduler);
         window->setHeightLimit(100000); // the offscreen screen is shorter than the form
         window->present();
-        settle(window->model());
+        settled(window->model());
         return *window;
     }
 
@@ -92,7 +92,7 @@ TEST_F(SettingsWindowTest, SectionsAreLaidOutInsideTheWindowInBothLanguages) {
         Settings::setValue(SettingsKey::language, QString::fromUtf8(language));
         storeKey(QStringLiteral("cdk_0123456789"));
         SettingsWindow& w = open();
-        ASSERT_TRUE(settle(w.model()));
+        ASSERT_TRUE(settled(w.model()));
         EXPECT_EQ(w.width(), SettingsWindow::formWidth);
 
         const QImage shot = w.grab().toImage();
@@ -173,7 +173,7 @@ TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshes
     EXPECT_EQ(find<QLabel>("hotKeyNote")->text(), QStringLiteral("Ava vestlus kõikjal klahvidega Ctrl+Alt+Space."));
     EXPECT_EQ(find<QPushButton>("getKeyButton")->text(), QStringLiteral("Hangi võti…"));
     EXPECT_EQ(items(picker).first(), QStringLiteral("Sama mis Corvales (Eesti)"));
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(ollama.count("GET", "/api/tags"), listings + 1) << "the model refreshed";
     EXPECT_EQ(find<QLabel>("ollamaStatus")->text(), QStringLiteral("Töötab, paigaldatud 2 vestlusmudelit."));
 
@@ -200,7 +200,7 @@ TEST_F(SettingsWindowTest, TheWorkspaceAddressCountsOnReturnOrWhenTheFieldIsLeft
     const int writes = keys.writes;
     const int exchanges = workspace.count("POST", "/api/auth/desktop/token");
     type(field, QStringLiteral("/x"));
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl());
     EXPECT_TRUE(steps.isEmpty()) << "a half-typed address is not used";
     EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), exchanges);
@@ -208,7 +208,7 @@ TEST_F(SettingsWindowTest, TheWorkspaceAddressCountsOnReturnOrWhenTheFieldIsLeft
     press(field, Qt::Key_Backspace);
     press(field, Qt::Key_Backspace);
     press(field, Qt::Key_Return);
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl());
     EXPECT_EQ(steps, QStringList({"rearm key ended", "restart events", "refresh language", "forget workspace"}))
         << "Return reconnects even with the address unchanged";
@@ -220,7 +220,7 @@ TEST_F(SettingsWindowTest, TheWorkspaceAddressCountsOnReturnOrWhenTheFieldIsLeft
     type(field, QStringLiteral("/"));
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(field, &out);
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl() + u'/');
     EXPECT_EQ(steps, QStringList({"rearm key ended", "restart events", "refresh language", "forget workspace"}));
 }
@@ -232,12 +232,12 @@ TEST_F(SettingsWindowTest, TheKeyIsSavedAndTriedOnceTypingPausesOrOnReturn) {
     EXPECT_EQ(field->placeholderText(), QStringLiteral("cdk_…"));
     type(field, QStringLiteral("cdk_9"));
     scheduler.advance(SettingsWindow::keyPause - std::chrono::milliseconds(1));
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(keys.writes, 0);
     EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), 0);
     EXPECT_EQ(field->text(), QStringLiteral("cdk_9")) << "the model's older value does not replace typing";
     scheduler.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(key(), QStringLiteral("cdk_9"));
     EXPECT_EQ(keys.writes, 1);
     EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), 1);
@@ -246,11 +246,11 @@ TEST_F(SettingsWindowTest, TheKeyIsSavedAndTriedOnceTypingPausesOrOnReturn) {
     // Return does not wait for the pause.
     type(field, QStringLiteral("x"));
     press(field, Qt::Key_Return);
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(key(), QStringLiteral("cdk_9x"));
     EXPECT_EQ(keys.writes, 2);
     scheduler.advance(SettingsWindow::keyPause);
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(keys.writes, 2);
 
     Settings::store().sync();
@@ -267,7 +267,7 @@ TEST_F(SettingsWindowTest, BoundRowsFollowSettingsChangedElsewhere) {
     EXPECT_EQ(field->text(), QStringLiteral("https://elsewhere.example.com"));
     type(field, QStringLiteral("/a"));
     press(field, Qt::Key_Return);
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://elsewhere.example.com/a"));
 
     Settings::setValue(SettingsKey::notifications, false);
@@ -299,7 +299,7 @@ TEST_F(SettingsWindowTest, ReportModelPickerOffersTheServersModelsAndTheStoredOn
     ollama.clearRoutes();
     ollama.onJson("GET", "/api/tags", 200, R"({"models":[]})");
     emit find<QPushButton>("refreshButton")->clicked();
-    ASSERT_TRUE(settle(window->model()));
+    ASSERT_TRUE(settled(window->model()));
     EXPECT_EQ(items(picker), QStringList({"First installed model", "qwen3"}));
     EXPECT_EQ(find<QLabel>("ollamaStatus")->text(), QStringLiteral("Running, but no chat models installed."));
 }

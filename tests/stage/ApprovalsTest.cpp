@@ -258,7 +258,7 @@ TEST_F(Approvals, AFailedDecisionShowsItsErrorAndCanBeTriedAgain) {
     EXPECT_TRUE(state().decisionEnabled);
     EXPECT_TRUE(state().inputEnabled);
     EXPECT_EQ(state().input, QStringLiteral("fine by me"));
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(markedRead(), 0) << "the notification stays unread";
     EXPECT_FALSE(stage->isAutoDismissArmed());
 
@@ -283,7 +283,7 @@ TEST_F(Approvals, ALateResultAfterTheBalloonClosedIsDropped) {
     ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("GET", approvalPath) == 1; }));
     stage->closeChat();
     release = true;
-    settle();
+    ASSERT_TRUE(replies.waitFor(approvalPath));
     EXPECT_FALSE(stage->balloonPanel());
 
     // Closed while the decision is sent: it is still sent and marked read, and no result is shown.
@@ -300,7 +300,7 @@ TEST_F(Approvals, ALateResultAfterTheBalloonClosedIsDropped) {
     stage->say(QStringLiteral("Something else"));
     answer = true;
     EXPECT_TRUE(FakeServer::waitUntil([&] { return markedRead() == 1; }));
-    settle();
+    ASSERT_TRUE(replies.waitFor(readPath));
     EXPECT_EQ(state().message, QStringLiteral("Something else"));
     EXPECT_EQ(state().status, BalloonStatus::plain);
     EXPECT_FALSE(stage->isAutoDismissArmed());
@@ -318,7 +318,7 @@ TEST_F(Approvals, ALateStepLeavesTheChatTheUserOpenedSince) {
     stage->openChat(false);
     const QString greeting = state().message;
     release = true;
-    settle();
+    ASSERT_TRUE(replies.waitFor(approvalPath));
     EXPECT_EQ(state().message, greeting);
     EXPECT_FALSE(state().decisionShown);
     EXPECT_FALSE(state().inputHidden);
@@ -338,7 +338,7 @@ TEST_F(Approvals, ALateStepLeavesTheChatTheUserOpenedSince) {
     stage->openChat(false);
     answer = true;
     ASSERT_TRUE(FakeServer::waitUntil([&] { return markedRead() == 1; })) << "the decision still counts";
-    settle();
+    ASSERT_TRUE(replies.waitFor(readPath));
     EXPECT_EQ(state().message, greeting);
     EXPECT_FALSE(state().inputHidden);
     scheduler.advance(6s);
@@ -360,7 +360,7 @@ TEST_F(Approvals, ReviewOpensTheRequestInTheBrowser) {
     EXPECT_FALSE(stage->balloonPanel());
     EXPECT_EQ(links.links, QList<QUrl>{QUrl(server.baseUrl() + link)});
     EXPECT_TRUE(FakeServer::waitUntil([&] { return markedRead() == 1; }));
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("POST", QStringLiteral("/api/approvals/ap-1/approve")) +
                   server.count("POST", QStringLiteral("/api/approvals/ap-1/reject")),
               0);

@@ -503,7 +503,8 @@ TEST_F(IntakeTest, AStageGoneMidWalkIsLeftQuietly) {
     capture.files = {files.path() + QStringLiteral("/Big")};
     stage->receive(capture);
     stage.reset();
-    settle(100);
+    ASSERT_TRUE(settle::workers());
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(sendCount(), 0);
 }
 
@@ -524,7 +525,7 @@ TEST_F(IntakeTest, WithoutAWorkspaceADropShowsTheNotConnectedMessageAndSendsNoth
     EXPECT_EQ(state().message,
               QStringLiteral("Connect me to your Corvale workspace first: Personal settings → Connect desktop app."));
     EXPECT_FALSE(stage->isReceivingFiles);
-    FakeServer::waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -599,7 +600,7 @@ TEST_F(IntakeTest, AStageGoneMidIntakeLeavesTheLoopQuietly) {
     stage.reset();
     released = 2;
     ASSERT_TRUE(FakeServer::waitUntil([&] { return sendCount() == 2; }));
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(replies.waitFor(uploadPath, 2));
 }
 
 TEST_F(IntakeTest, TheSourceOfADroppedTextIsTheFrontmostOtherApplication) {
@@ -705,7 +706,7 @@ TEST_F(IntakeClipboard, AfterANewCopyThePickSendsNothingAndSaysWhy) {
     clipboard.copy(dropOf(payslips));
     balloon()->chipPicked(0);
     EXPECT_EQ(state().message, greeting);
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(sendCount(), 0);
 }
 

@@ -342,7 +342,7 @@ TEST_F(Notifications, AFailedThreadShowsItsErrorAndALateOneIsDropped) {
     release = true;
     ASSERT_TRUE(FakeServer::waitUntil(
         [&] { return server.count("GET", QStringLiteral("/api/chat/threads/th-5/messages")) == 1; }));
-    settle();
+    ASSERT_TRUE(replies.waitFor(QStringLiteral("/api/chat/threads/th-5/messages")));
     EXPECT_FALSE(stage->balloonPanel());
     EXPECT_NE(stage->chatSession().threadId(), QStringLiteral("th-5"));
 }
@@ -422,7 +422,7 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebLinksAndDocument
         if (!c.opened.isEmpty())
             EXPECT_TRUE(FakeServer::waitUntil([&] { return !links.links.isEmpty(); }));
         else
-            settle(100);
+            settle::posted();
         EXPECT_EQ(links.links, c.opened);
     }
 

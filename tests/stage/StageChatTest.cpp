@@ -71,6 +71,16 @@ protected:
     void progress(FakeStream* turn, const QByteArray& fields) {
         events->send("event: agent.progress\ndata: {\"turnId\":\"" + turnId(turn).toUtf8() + "\"," + fields + "}\n\n");
     }
+    // The client has read every event sent before: a probe sent after them has reached its listener.
+    bool delivered() {
+        bool probed = false;
+        CorvaleEvents::shared().turnListeners.insert(QStringLiteral("probe"),
+                                                     {{}, [&probed](const TurnProgress&) { probed = true; }});
+        events->send("event: agent.progress\ndata: {\"turnId\":\"probe\",\"kind\":\"delta\",\"text\":\"-\"}\n\n");
+        const bool done = settle::until([&] { return probed; });
+        CorvaleEvents::shared().turnListeners.remove(QStringLiteral("probe"));
+        return done;
+    }
     static void answer(FakeStream* turn, const QString& reply, const QString& thread = QStringLiteral("th-1")) {
         turn->send(QJsonDocument(QJsonObject{{"reply", reply}, {"thread", QJsonObject{{"id", thread}}}}).toJson());
         turn->close();
@@ -117,7 +127,7 @@ TEST_F(StageChat, WithoutAWorkspaceOpeningAndSendingShowTheNotConnectedMessage) 
     stage->send(QStringLiteral("hello"));
     EXPECT_EQ(state().status, BalloonStatus::warning);
     EXPECT_EQ(stage->droppedDocuments.size(), 1) << "kept for a later question";
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("POST", threadsPath), 0);
 }
 
@@ -150,7 +160,7 @@ TEST_F(StageChat, AQuestionStreamsItsAnswerIntoTheBalloon) {
     EXPECT_FALSE(shows("Searching"));
 
     progress(turn, R"("kind":"options","options":["Yes",{"label":"No","ref":"n"}])");
-    settle(100);
+    ASSERT_TRUE(delivered());
     EXPECT_TRUE(state().chipRows.isEmpty()) << "choices wait for the answer";
 
     answer(turn, QStringLiteral("Hello [report](/r/1), see https://x.io/a."));
@@ -192,7 +202,8 @@ TEST_F(StageChat, AnAnswerAfterTheBalloonClosedIsDropped) {
     progress(turn, R"("kind":"delta","text":"late text")");
     if (turn->isOpen())
         answer(turn, QStringLiteral("late answer"));
-    settle();
+    ASSERT_TRUE(delivered());
+    ASSERT_TRUE(replies.waitFor(QStringLiteral("/api/chat/threads/th-1/turn")));
     EXPECT_EQ(state().message, QStringLiteral("Something else"));
     EXPECT_EQ(state().status, BalloonStatus::plain);
 }
@@ -218,7 +229,7 @@ TEST_F(StageChat, ALinksQuestionWaitsForTheQuestionInFlightAndIsOnlyFilledIn) {
     EXPECT_EQ(state().message, StageViewController::greeting(stage->corvaleAgent()));
     EXPECT_EQ(state().input, QStringLiteral("What is due this week?"));
     EXPECT_FALSE(stage->balloonPanel()->acceptsFocus()) << "a Return meant for another program cannot send it";
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(turns.size(), 1) << "only the user sends it";
 }
 
@@ -232,7 +243,7 @@ TEST_F(StageChat, HandingOverDuringAQuestionDropsItsAnswerAndTheNewPersonaStarts
     ASSERT_EQ(onStage(), QStringLiteral("temsa"));
     if (turn->isOpen())
         answer(turn, QStringLiteral("dorak's answer"));
-    settle();
+    ASSERT_TRUE(replies.waitFor(QStringLiteral("/api/chat/threads/th-1/turn")));
     EXPECT_FALSE(stage->balloonPanel());
 
     stage->openChat(true);
@@ -329,7 +340,7 @@ TEST_F(StageChat, KeptDropsOutlastAMessagesCloseAndAQuestionThatNeverReachedAThr
 
 TEST_F(StageChat, WithoutABalloonAQuestionIsDropped) {
     stage->send(QStringLiteral("nobody listens"));
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("POST", threadsPath), 0);
     EXPECT_FALSE(stage->balloonPanel());
 }
@@ -345,7 +356,7 @@ TEST_F(StageChatWithYvra, OnlyTheTimePersonasAnswersRefreshTheTimeTracker) {
     ASSERT_TRUE(turn);
     answer(turn, QStringLiteral("done"));
     ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success; }));
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("GET", timerState), 0);
 
     stage->bringOn(QStringLiteral("yvra"));

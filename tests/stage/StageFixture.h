@@ -12,6 +12,7 @@
 #include "platform/Speech.h"
 #include "stage/StageViewController.h"
 #include "support/FakeServer.h"
+#include "support/Settle.h"
 #include "workspace/Settings.h"
 
 #include <QCoreApplication>
@@ -78,10 +79,8 @@ protected:
             return done();
         });
     }
-    // Lets the network deliver whatever is still on its way.
-    static void settle(int ms = 200) {
-        FakeServer::waitUntil([] { return false; }, ms);
-    }
+    // The shared network's replies this test has read, to wait on before asserting that a late one changed nothing.
+    settle::Replies replies;
 
     // Characters written before the library first lists them.
     virtual QStringList ids() const {

@@ -200,7 +200,7 @@ TEST_F(DayEnd, StopItWaitsForTheStopAndLeavesTheOfferStanding) {
     });
     balloon()->chipPicked(0);
     ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", "/api/time/entries/e1/stop") == 1; }));
-    settle();
+    settle::posted();
     scheduler.advance(3s);
     EXPECT_EQ(state().message, running) << "nothing is offered before the stop is answered";
 

@@ -73,10 +73,7 @@ protected:
 
     void TearDown() override {
         // Refreshes still running would finish against the next test's workspace: let them end here.
-        for (qsizetype seen = -1; seen != server.requests().size();) {
-            seen = server.requests().size();
-            FakeServer::waitUntil([] { return false; }, 60);
-        }
+        EXPECT_TRUE(settle::answered({turnPath, QStringLiteral("/api/events/stream")}));
         StageTest::TearDown();
         CorvaleEvents::shared().turnListeners.clear();
         qunsetenv("CORVALE_DESKTOP_KEY");

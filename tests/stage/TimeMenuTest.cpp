@@ -142,7 +142,7 @@ TEST_F(TimeMenu, ItemsOutlivingTheStageDoNothing) {
         item->trigger();
     for (QAction* item : start->actions())
         item->trigger();
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle::sent(server));
     for (const RecordedRequest& r : server.requests())
         EXPECT_NE(r.method, "POST") << r.target.toStdString();
 }

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "support/FakeServer.h"
 #include "support/RunningReplies.h"
+#include "support/Settle.h"
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,6 @@ struct Chat : ::testing::Test {
             if (it->path.endsWith(u"/turn"))
                 return it->json().object().value(u"turnId").toString();
         return {};
-    }
-    static void settle(int ms = 150) {
-        FakeServer::waitUntil([] { return false; }, ms);
     }
 };
 
@@ -190,7 +188,7 @@ TEST_F(Chat, AskingTwiceQuicklyOnlyAnswersTheSecond) {
     EXPECT_FALSE(events.turnListeners.contains(firstTurn));
     progress(firstTurn, {{"kind", "delta"}, {"text", "late"}});
     ASSERT_TRUE(FakeServer::waitUntil([&] { return !second.results.isEmpty(); }));
-    settle();
+    ASSERT_TRUE(settle::answered()) << "the first question's late thread is read";
     EXPECT_EQ(first.order, QStringList{"text"}) << "only what came before the second question";
     EXPECT_EQ(second.results[0]->text, QStringLiteral("second answer"));
     EXPECT_EQ(server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn")), 1);
@@ -208,7 +206,8 @@ TEST_F(Chat, CancelDuringThreadCreationIsSilent) {
     ASSERT_TRUE(server.waitForRequests(2)); // token, thread
     chat->cancel();
     progress(turn, {{"kind", "delta"}, {"text", "ignored"}});
-    settle(300);
+    ASSERT_TRUE(settle::answered()) << "the late thread is read";
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_TRUE(seen.idle());
     EXPECT_FALSE(chat->threadId());
     EXPECT_FALSE(events.turnListeners.contains(turn));

@@ -1,5 +1,6 @@
 #include "workspace/CorvaleClient.h"
 #include "FakeServer.h"
+#include "Settle.h"
 #include "platform/Clock.h"
 #include "platform/KeyStore.h"
 #include "workspace/Keychain.h"
@@ -133,9 +134,11 @@ TEST_F(Workspace, ResetDuringAnExchangeHandsOverTheLateTokenButNeverKeepsIt) {
     // The first exchange answers only after the second one, so a store that kept late tokens
     // would overwrite the fresh one.
     auto issued = std::make_shared<int>(0);
-    server.onHandler("POST", tokenPath, [issued](const RecordedRequest&) {
+    const settle::Replies replies;
+    server.onHandler("POST", tokenPath, [issued, &replies](const RecordedRequest&) {
         CannedReply reply = CannedReply::json(R"({"access_token":"tok-)" + QByteArray::number(++*issued) + "\"}");
-        reply.delayMs = *issued == 1 ? 300 : 0;
+        if (*issued == 1)
+            reply.after = [&replies] { return replies.read(tokenPath) >= 1; };
         return reply;
     });
     auto first = tokens().token();
@@ -354,7 +357,8 @@ TEST_F(Workspace, TokenNeverGoesToAChangedAddress) {
     Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
     tokens().clear();
     CannedReply slow = CannedReply::json(R"({"access_token":"slow-old"})");
-    slow.delayMs = 200;
+    const settle::Replies replies; // the old exchange answers once the new address has been used
+    slow.after = [&replies] { return replies.read(QStringLiteral("/api/agents")) >= 1; };
     server.on("POST", tokenPath, slow);
     auto old = tokens().token();
     Settings::setValue(SettingsKey::corvaleURL, other.baseUrl());

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "support/FakeServer.h"
+#include "support/Settle.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -220,7 +221,7 @@ TEST_F(Stream, RestartTwiceLeavesOneLoop) {
     events.restart();
     events.restart();
     ASSERT_TRUE(openStream(2));
-    FakeServer::waitUntil([&] { return streams() > 2; }, 300);
+    ASSERT_TRUE(settle::sent(server)) << "a second loop's connection would have arrived";
     EXPECT_EQ(streams(), 2);
 }
 
