@@ -114,8 +114,9 @@ TEST_F(StatusMenuTest, StoppingTheTimerEmptiesTheTitleAtTheNextRedraw) {
     timer(true, false); // what the workspace says once the timer is stopped
     item("Stop Timer — Pine House · Design · 1:15")->trigger();
     ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", "/api/time/entries/e1/stop") == 1; }));
-    readTracker();
     ASSERT_TRUE(FakeServer::waitUntil([&] { return !TimeTracker::shared().isRunning(); }));
+    // The menu is told when a refresh ends, after the recent entries are read too.
+    readTracker();
     EXPECT_TRUE(status->title().isEmpty());
     EXPECT_TRUE(status->toolTip().isEmpty());
     EXPECT_EQ(open(), QStringList({"Chat…", "New Conversation", "---", "Start Timer",
