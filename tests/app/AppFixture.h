@@ -11,7 +11,7 @@
 #include "platform/KeyStore.h"
 #include "platform/SessionEvents.h"
 #include "stage/StageFixture.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Keychain.h"
 

@@ -11,7 +11,7 @@
 #include "platform/InputShape.h"
 #include "platform/Speech.h"
 #include "stage/StageViewController.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/Settings.h"
 
 #include <QCoreApplication>
@@ -51,18 +51,6 @@ inline QJsonObject definition(const QString& id, int width = 100, int height = 1
     def[QStringLiteral("height")] = height;
     return def;
 }
-
-// A desktop key and a workspace address on this computer, so the stage counts as connected.
-struct Connected {
-    explicit Connected(const QString& address = QStringLiteral("http://127.0.0.1:9")) {
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(QStringLiteral("corvaleURL"), address);
-    }
-    ~Connected() {
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
-    }
-};
 
 struct Frame {
     QRect target;

@@ -3,7 +3,7 @@
 #include "workspace/Settings.h"
 
 #include "platform/Clock.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -23,7 +23,7 @@ QByteArray progress(const char* turnId, const char* text) {
 }
 
 struct Stream : ::testing::Test {
-    FakeServer server;
+    FakeWorkspace server{{WorkspaceLink::desktopKey}, FakeWorkspace::Tokens::numbered};
     FakeClock clock;
     CorvaleEvents events;
     int tokenStatus = 200;
@@ -31,10 +31,7 @@ struct Stream : ::testing::Test {
     QStringList texts;
 
     void SetUp() override {
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        CorvaleClient::TokenStore::shared().clear();
-        server.requireAuth({"desk-key"});
+        server.connect();
         server.onHandler("POST", tokenPath, [this](const RecordedRequest&) {
             return CannedReply::json(tokenStatus, tokenStatus == 200 ? R"({"access_token":"tok-1","expires_in":900})"
                                                                      : R"({"detail":"revoked"})");
@@ -45,9 +42,7 @@ struct Stream : ::testing::Test {
     }
     void TearDown() override {
         events.stop();
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
-        CorvaleClient::TokenStore::shared().clear();
+        server.disconnect();
     }
     void listen(const QString& turnId) {
         events.turnListeners.insert(turnId, {{}, [this](const TurnProgress& p) { texts.append(p.text); }});
@@ -273,19 +268,17 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class Recovery : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override {
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
         CorvaleClient::TokenStore::shared().clear();
         CorvaleClient::TokenStore::shared().setClock(&clock);
         startServer(0);
-        Settings::setValue(QStringLiteral("corvaleURL"), server->baseUrl());
+        link.emplace(server->baseUrl());
         events.setClock(&clock);
         events.setIdleTimeout(GetParam().fault == Fault::quietStream ? 300ms : 60s);
         events.onNotification = [this](const CorvaleNotification& n) { titles.append(n.title); };
     }
     void TearDown() override {
         events.stop();
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        link.reset();
         CorvaleClient::TokenStore::shared().clear();
         CorvaleClient::TokenStore::shared().setClock(nullptr);
     }
@@ -332,6 +325,7 @@ data: {"type":"notification.created","data":{"id":"n-)") +
 
     FakeClock clock;
     std::unique_ptr<FakeServer> server;
+    std::optional<WorkspaceLink> link;
     CorvaleEvents events;
     bool healthy = true;
     QList<QPointer<FakeStream>> opened;
