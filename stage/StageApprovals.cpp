@@ -53,14 +53,8 @@ void openInBrowser(const std::optional<QString>& to) {
 } // namespace
 
 void StageViewController::presentDecision(const QString& approvalId, const CorvaleNotification& notification) {
-    if (player().isHidden()) {
-        if (auto* d = player().delegate())
-            d->playerWantsToAppear(player());
-    }
-    const BalloonLease lease = takeBalloon(false);
+    const BalloonLease lease = openBalloon();
     BalloonPanel* panel = lease.panel();
-    m_chatSession.cancel();
-    m_pendingAction = nullptr;
     BalloonView* balloon = panel->balloon();
     balloon->setTitle(notification.title);
     balloon->setInputHidden(true);
