@@ -2,7 +2,6 @@
 
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
-#include "platform/LinkOpener.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Language.h"
 
@@ -40,17 +39,6 @@ std::optional<QString> StageViewController::decisionBody(const CorvaleApproval& 
         return std::nullopt;
     return parts.join(QStringLiteral("\n\n"));
 }
-
-namespace {
-
-void openInBrowser(const std::optional<QString>& to) {
-    if (!to)
-        return;
-    if (const auto url = CorvaleClient::dashboardURL(*to))
-        LinkOpener::open(*url);
-}
-
-} // namespace
 
 void StageViewController::presentDecision(const QString& approvalId, const CorvaleNotification& notification) {
     const BalloonLease lease = openBalloon();
@@ -93,7 +81,8 @@ QCoro::Task<> StageViewController::loadDecision(QString approvalId, BalloonLease
     };
     decision.review = [self, notification] {
         CorvaleClient::markRead(notification.id, self.data());
-        openInBrowser(notification.to);
+        if (notification.to)
+            CorvaleClient::openDashboard(*notification.to);
         if (self)
             self->closeChat();
     };

@@ -223,8 +223,7 @@ void StageViewController::presentReport(const DorakReport& report) {
     auto* panel = new DorakReportPanel(
         report,
         [self] {
-            if (const auto url = CorvaleClient::dashboardURL(QStringLiteral("/agents/dorak")))
-                LinkOpener::open(*url);
+            CorvaleClient::openDashboard(QStringLiteral("/agents/dorak"));
             if (self)
                 self->closeReportPanel();
         },
