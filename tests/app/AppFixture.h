@@ -43,31 +43,6 @@ protected:
             Settings::remove(QString::fromLatin1(key));
     }
 
-    StageViewController::Services stageServices() {
-        StageViewController::Services services;
-        services.scheduler = &scheduler;
-        services.clock = &clock;
-        services.library = library.get();
-        services.makePlayer = [this](CharacterView& view) {
-            CharacterPlayer::Services p;
-            p.scheduler = &scheduler;
-            p.clock = &clock;
-            p.library = library.get();
-            p.sounds = std::make_unique<FakeSoundPlayer>();
-            p.speech = std::make_unique<FakeSpeech>();
-            p.random = [] { return 0.0; };
-            return std::make_unique<CharacterPlayer>(view, std::move(p));
-        };
-        services.animateFrame = [this](QWidget* w, QRect frame, std::chrono::milliseconds duration,
-                                       std::function<void()> done) {
-            frames.push_back({frame, duration});
-            w->setGeometry(frame);
-            if (done)
-                done();
-        };
-        return services;
-    }
-
     // Every shared service is a recorder that writes its name into `steps`.
     AppDelegate::Services appServices() {
         AppDelegate::Services s;

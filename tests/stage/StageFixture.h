@@ -86,7 +86,20 @@ protected:
         Settings::setValue(QStringLiteral("idleAnimations"), false);
         writeCharacters();
         library = std::make_unique<CharacterLibrary>(folder.path());
+        window = std::make_unique<CharacterWindow>(std::make_unique<FakeDesktopInput>(), clock);
+        stage = std::make_unique<StageViewController>(stageServices());
+        stage->install(*window);
+        window->setGeometry(300, 200, 100, 100);
+    }
 
+    void TearDown() override {
+        stage.reset();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The stage on the fixture's clock, scheduler and characters; the last player made speaks into `speech`.
+    StageViewController::Services stageServices() {
         StageViewController::Services services;
         services.scheduler = &scheduler;
         services.clock = &clock;
@@ -110,16 +123,7 @@ protected:
             if (done)
                 done();
         };
-        window = std::make_unique<CharacterWindow>(std::make_unique<FakeDesktopInput>(), clock);
-        stage = std::make_unique<StageViewController>(std::move(services));
-        stage->install(*window);
-        window->setGeometry(300, 200, 100, 100);
-    }
-
-    void TearDown() override {
-        stage.reset();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return services;
     }
 
     // Shows the window, which brings on the first character; its Show runs to the end.
