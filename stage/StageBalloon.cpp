@@ -53,12 +53,16 @@ void StageViewController::appearIfHidden() {
         d->playerWantsToAppear(player());
 }
 
-BalloonLease StageViewController::openBalloon(bool activate) {
-    appearIfHidden();
+BalloonLease StageViewController::claimBalloon(bool activate) {
     BalloonLease lease = takeBalloon(activate);
     m_chatSession.cancel();
     m_pendingAction = nullptr;
     return lease;
+}
+
+BalloonLease StageViewController::openBalloon(bool activate) {
+    appearIfHidden();
+    return claimBalloon(activate);
 }
 
 void StageViewController::autoClose(const BalloonLease& lease, std::chrono::milliseconds delay) {

@@ -120,8 +120,9 @@ public:
     BalloonPanel* makeBalloon(bool activate);
     // makeBalloon, and the lease of the fill it started.
     BalloonLease takeBalloon(bool activate);
-    // The balloon for a new message: a character that is away comes on first, and the chat turn on its way and
-    // the last message's click action are let go.
+    // The balloon for a new message: the chat turn on its way and the last message's click action are let go.
+    BalloonLease claimBalloon(bool activate = false);
+    // claimBalloon, after a character that is away comes on.
     BalloonLease openBalloon(bool activate = false);
     // The fill the balloon shows now; holds nothing while no balloon is open.
     BalloonLease lease() const { return BalloonLease(m_fill); }
