@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FrontmostApp.h"
+#include "platform/Graphemes.h"
 #include "platform/IdleTime.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SessionEvents.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 namespace {
@@ -24,22 +24,11 @@ std::optional<QString> nonEmpty(const QString& s) {
     return s;
 }
 
-// First `limit` user-perceived characters.
-QString leftGraphemes(const QString& text, int limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++count == limit)
-            return text.left(finder.position());
-    }
-    return text;
-}
-
 std::optional<QString> cleanTitle(const QString& raw) {
     const QString trimmed = raw.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    return leftGraphemes(trimmed, 200);
+    return Graphemes::left(trimmed, 200);
 }
 
 } // namespace
@@ -72,11 +61,11 @@ const QSet<QString>& ActivityRecorder::awayBundleIDs() {
     return ids;
 }
 
-QString ActivityRecorder::folderURL() { return AppIdentity::supportURL() + QStringLiteral("/Activity"); }
+QString ActivityRecorder::folderPath() { return AppIdentity::supportPath() + QStringLiteral("/Activity"); }
 
 QString ActivityRecorder::dayName(QDate day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
 
-QString ActivityRecorder::fileURL(QDate day) { return folderURL() + u'/' + dayName(day) + QStringLiteral(".jsonl"); }
+QString ActivityRecorder::filePath(QDate day) { return folderPath() + u'/' + dayName(day) + QStringLiteral(".jsonl"); }
 
 bool ActivityRecorder::canSeeApps() const { return m_frontmost.canSeeOtherApps(); }
 
@@ -93,8 +82,8 @@ void ActivityRecorder::start() {
     if (m_timer)
         return;
     // The logs carry window titles: the folders and files are the user's alone.
-    PrivateFiles::makeFolder(AppIdentity::supportURL());
-    PrivateFiles::makeFolder(folderURL());
+    PrivateFiles::makeFolder(AppIdentity::supportPath());
+    PrivateFiles::makeFolder(folderPath());
     deleteOldLogs();
     m_retentionDay = m_clock.now().toLocalTime().date();
     m_timer = std::make_unique<QTimer>();
@@ -125,7 +114,7 @@ void ActivityRecorder::sample() {
     if (m_current && m_current->end.secsTo(now) > gapSeconds)
         closeCurrent(m_current->end);
 
-    if (!Settings::boolValue(QStringLiteral("recordActivity"))) {
+    if (!Settings::value(SettingsKey::recordActivity)) {
         closeCurrent(now);
         return;
     }
@@ -156,7 +145,7 @@ void ActivityRecorder::sample() {
     if (name.isEmpty())
         name = bundleID.value_or(QStringLiteral("Unknown app"));
     std::optional<QString> title;
-    if (Settings::boolValue(QStringLiteral("recordWindowTitles")))
+    if (Settings::value(SettingsKey::recordWindowTitles))
         title = cleanTitle(app->windowTitle);
 
     if (m_current && m_current->bundleID == bundleID && m_current->title == title &&
@@ -185,7 +174,7 @@ void ActivityRecorder::closeCurrent(QDateTime at) {
 void ActivityRecorder::append(const ActivitySpan& span) {
     QByteArray line = span.toJsonLine();
     line += '\n';
-    QFile file(fileURL(span.start.toLocalTime().date()));
+    QFile file(filePath(span.start.toLocalTime().date()));
     if (file.exists()) {
         if (!file.open(QIODevice::ReadWrite))
             return;
@@ -205,7 +194,7 @@ void ActivityRecorder::append(const ActivitySpan& span) {
 
 QList<ActivitySpan> ActivityRecorder::spans(QDate day) const {
     QList<ActivitySpan> out;
-    QFile file(fileURL(day));
+    QFile file(filePath(day));
     if (file.open(QIODevice::ReadOnly)) {
         // Line by line, so that one torn or foreign line costs only itself, not the whole day.
         const QByteArray data = file.readAll();
@@ -222,7 +211,7 @@ void ActivityRecorder::deleteOldLogs() {
     const QDateTime cutoff = now.addDays(-keepDays);
     if (!cutoff.isValid())
         return;
-    QDir dir(folderURL());
+    QDir dir(folderPath());
     if (!dir.exists())
         return;
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden);

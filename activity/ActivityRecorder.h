@@ -51,8 +51,8 @@ public:
     QString limitationText() const;
 
     // Support folder / "Activity" / "yyyy-MM-dd.jsonl"; creates nothing.
-    static QString fileURL(QDate day);
-    static QString folderURL();
+    static QString filePath(QDate day);
+    static QString folderPath();
     static QString dayName(QDate day);
 
     void append(const ActivitySpan& span);

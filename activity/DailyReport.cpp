@@ -2,6 +2,7 @@
 
 #include "activity/ActivityRecorder.h"
 #include "platform/Clock.h"
+#include "platform/Graphemes.h"
 #include "workspace/Settings.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -18,23 +18,6 @@
 namespace DailyReport {
 
 namespace {
-
-int graphemeCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
-
-QString leftGraphemes(const QString& text, int limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0)
-        if (++count == limit)
-            return text.left(finder.position());
-    return text;
-}
 
 // Longest first; equal totals by name, so that the output is stable.
 template <typename Map> std::vector<std::pair<QString, double>> sortedTotals(const Map& totals) {
@@ -329,17 +312,15 @@ QString headline(const QString& reply) {
             continue;
         piece.remove(QStringLiteral("**"));
         piece.remove(QStringLiteral("1. "));
-        if (graphemeCount(piece) >= 181)
-            piece = leftGraphemes(piece, 177) + QChar(0x2026);
-        return piece;
+        return Graphemes::elided(piece, 180, 177);
     }
     return tr2("Your daily report is ready.", "Päeva aruanne on valmis.");
 }
 
-QString reportsFolderURL() { return AppIdentity::supportURL() + QStringLiteral("/Reports"); }
+QString reportsFolderPath() { return AppIdentity::supportPath() + QStringLiteral("/Reports"); }
 
-QString reportURL(QDate day) {
-    return reportsFolderURL() + u'/' + ActivityRecorder::dayName(day) + QStringLiteral(".md");
+QString reportPath(QDate day) {
+    return reportsFolderPath() + u'/' + ActivityRecorder::dayName(day) + QStringLiteral(".md");
 }
 
 double activeTime(QDate day) {
@@ -356,9 +337,9 @@ QCoro::Task<Result> generate(QDate day, QList<ActivitySpan> spans) {
     if (!digest)
         co_return std::unexpected(ReportError::noActivity());
 
-    QString preferred = Settings::stringValue(QStringLiteral("reportModel"));
+    QString preferred = Settings::value(SettingsKey::reportModel);
     if (preferred.isEmpty())
-        preferred = Settings::stringValue(QStringLiteral("ollamaModel"));
+        preferred = Settings::value(SettingsKey::ollamaModel);
     auto model = co_await OllamaClient::resolveModel(preferred);
     if (!model)
         co_return failWith(model.error());
@@ -371,11 +352,11 @@ QCoro::Task<Result> generate(QDate day, QList<ActivitySpan> spans) {
         co_return failWith(answer.error());
 
     const QString text = assemble(day, *digest, *answer, *model, server, language);
-    if (!QDir().mkpath(reportsFolderURL()))
+    if (!QDir().mkpath(reportsFolderPath()))
         co_return std::unexpected(
             ReportError{ReportError::Kind::file, std::nullopt,
                         tr2("Can't create the reports folder.", "Aruannete kausta ei saa luua.")});
-    QSaveFile file(reportURL(day));
+    QSaveFile file(reportPath(day));
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
         co_return std::unexpected(ReportError{ReportError::Kind::file, std::nullopt, file.errorString()});
     co_return Report{file.fileName(), headline(*answer)};

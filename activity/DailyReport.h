@@ -62,8 +62,8 @@ QCoro::Task<Result> generate(QDate day);
 // Same, for the given stretches of that day.
 QCoro::Task<Result> generate(QDate day, QList<ActivitySpan> spans);
 
-QString reportsFolderURL();
-QString reportURL(QDate day);
+QString reportsFolderPath();
+QString reportPath(QDate day);
 double activeTime(QDate day);
 QString format(double seconds);
 

@@ -28,21 +28,21 @@ void DailyReportScheduler::start() {
 }
 
 void DailyReportScheduler::tick() {
-    if (!Settings::boolValue(QStringLiteral("recordActivity")) || m_isGenerating)
+    if (!Settings::value(SettingsKey::recordActivity) || m_isGenerating)
         return;
     const QDateTime now = m_clock.now().toLocalTime();
     if (m_lastFailure && m_lastFailure->secsTo(now) < failurePauseSeconds)
         return;
     const QDate today = now.date();
     const QDate yesterday = today.addDays(-1);
-    if (yesterday.isValid() && !QFileInfo::exists(DailyReport::reportURL(yesterday)) &&
+    if (yesterday.isValid() && !QFileInfo::exists(DailyReport::reportPath(yesterday)) &&
         DailyReport::activeTime(yesterday) >= minimumActivity) {
         generate(yesterday, true);
         return;
     }
     const int minutes = now.time().hour() * 60 + now.time().minute();
-    if (minutes >= Settings::intValue(QStringLiteral("reportMinutes")) &&
-        !QFileInfo::exists(DailyReport::reportURL(today)) && DailyReport::activeTime(today) >= minimumActivity)
+    if (minutes >= Settings::value(SettingsKey::reportMinutes) && !QFileInfo::exists(DailyReport::reportPath(today)) &&
+        DailyReport::activeTime(today) >= minimumActivity)
         generate(today, true);
 }
 

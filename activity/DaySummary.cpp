@@ -2,21 +2,12 @@
 
 #include "activity/ActivityRecorder.h"
 #include "activity/DailyReport.h"
+#include "platform/Graphemes.h"
 
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <map>
 
 namespace {
-
-QString leftGraphemes(const QString& text, int limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0)
-        if (++count == limit)
-            return text.left(finder.position());
-    return text;
-}
 
 template <typename Map>
 std::vector<std::pair<QString, double>> longestFirst(const Map& totals, double threshold, int limit) {
@@ -59,7 +50,7 @@ DaySummary::DaySummary(const QList<ActivitySpan>& spans) {
         Line line{app, total, {}};
         if (auto it = perTitle.find(app); it != perTitle.end())
             for (auto [title, t] : longestFirst(it->second, titleThreshold, titleLimit))
-                line.titles.emplace_back(leftGraphemes(title, titleLength), t);
+                line.titles.emplace_back(Graphemes::left(title, titleLength), t);
         m_lines.push_back(std::move(line));
     }
 }

@@ -45,8 +45,6 @@
 
 namespace {
 
-constexpr auto frameKey = "CharacterWindow frame";
-
 // Keys of the six hot keys (X keysyms): Space, Tab and the digits 1 to 4.
 constexpr quint32 keySpace = 0x20;
 constexpr quint32 keyTab = 0xff09;
@@ -59,7 +57,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
             if (auto* w = qobject_cast<QWidget*>(watched); w && w->width() > 1 && w->height() > 1)
-                Settings::setValue(QString::fromLatin1(frameKey), w->geometry());
+                Settings::setValue(SettingsKey::characterWindowFrame, w->geometry());
         }
         return false;
     }
@@ -127,13 +125,12 @@ QRect besideCharacter(const QRect& frame, const QRect& character, const QRect& s
 
 // A stored size outside what the form offers by far goes back to the default.
 void checkScale() {
-    const QString key = QStringLiteral("scale");
-    if (!Settings::contains(key))
+    if (!Settings::contains(SettingsKey::scale))
         return;
-    bool ok = false;
-    const double scale = Settings::value(key).toDouble(&ok);
-    if (!ok || !std::isfinite(scale) || scale < smallestScale || scale > largestScale)
-        Settings::remove(key);
+    // One that is no number at all reads as zero.
+    const double scale = Settings::value(SettingsKey::scale);
+    if (!std::isfinite(scale) || scale < smallestScale || scale > largestScale)
+        Settings::remove(SettingsKey::scale);
 }
 
 // The window centred on the main screen at the size of the character it will show first.
@@ -141,9 +138,9 @@ void centre(CharacterWindow& window) {
     const QStringList& ids = CharacterSheet::available();
     QSize size = window.size().isValid() && window.width() > 1 ? window.size() : QSize(1, 1);
     if (!ids.isEmpty()) {
-        const QString last = Settings::stringValue(QStringLiteral("lastUsedAgent"));
+        const QString last = Settings::value(SettingsKey::lastUsedAgent);
         if (const auto sheet = CharacterSheet::named(ids.contains(last) ? last : ids.first())) {
-            double scale = Settings::doubleValue(QStringLiteral("scale"));
+            double scale = Settings::value(SettingsKey::scale);
             if (!(scale > 0))
                 scale = 1;
             size = QSize(qRound(sheet->definition().width * scale), qRound(sheet->definition().height * scale));
@@ -328,17 +325,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     setUpShortcuts();
 
-    // The event stream's callbacks hold the delegate weakly: the stream outlives it.
+    // The event stream outlives the delegate; the connections end with it.
     const QPointer<AppDelegate> self(this);
     CorvaleEvents& events = CorvaleEvents::shared();
-    events.onNotification = [self](const CorvaleNotification& n) {
-        if (self)
-            self->notificationArrived(n);
-    };
-    events.onKeyEnded = [self] {
-        if (self)
-            self->keyEnded();
-    };
+    connect(&events, &CorvaleEvents::notificationReceived, this, &AppDelegate::notificationArrived);
+    connect(&events, &CorvaleEvents::keyEnded, this, &AppDelegate::keyEnded);
     m_services.startEvents();
     connect(m_services.session, &SessionEvents::didWake, this, [this] {
         if (m_services.connection.restartEvents)
@@ -431,9 +422,8 @@ void AppDelegate::setUpStage() {
     };
 
     checkScale();
-    const QVariant saved = Settings::store().value(QString::fromLatin1(frameKey));
-    const std::optional<QRect> frame = saved.canConvert<QRect>() ? restorable(saved.toRect()) : std::nullopt;
-    if (frame)
+    // A frame stored as something else reads as an empty one, which is never restored.
+    if (const std::optional<QRect> frame = restorable(Settings::value(SettingsKey::characterWindowFrame)))
         m_window->setGeometry(*frame);
     else
         centre(*m_window);
@@ -541,7 +531,7 @@ void AppDelegate::confirm(const Confirmation& question, Answer answer) {
 void AppDelegate::applicationWillTerminate() { m_services.closeActivity(); }
 
 void AppDelegate::notificationArrived(const CorvaleNotification& notification) {
-    if (!m_stage || !Settings::boolValue(QStringLiteral("notifications")))
+    if (!m_stage || !Settings::value(SettingsKey::notifications))
         return;
     m_stage->showCorvaleNotification(notification);
 }
@@ -643,7 +633,7 @@ void AppDelegate::openSettings() {
 void AppDelegate::generateReport(const QDateTime& day) { m_reports->generate(day.toLocalTime().date(), false); }
 
 void AppDelegate::openReportsFolder() {
-    const QString folder = QDir(AppIdentity::supportURL()).filePath(QStringLiteral("Reports"));
+    const QString folder = QDir(AppIdentity::supportPath()).filePath(QStringLiteral("Reports"));
     QDir().mkpath(folder);
     m_services.open(QUrl::fromLocalFile(folder));
 }

@@ -53,8 +53,8 @@ SettingsModel::SettingsModel(Clock& clock, LoginItem& loginItem, ActivityRecorde
     : QObject(parent), m_clock(clock), m_loginItem(loginItem), m_recorder(recorder), m_steps(ConnectionSteps::shared()),
       m_corvaleKey(storedKey()), m_corvaleStatus(tr2("Not connected.", "Pole ühendatud.")),
       m_launchAtLogin(loginItem.isEnabled()), m_ollamaStatus(checking()), m_canReadWindowTitles(recorder.canSeeApps()),
-      m_recordWindowTitles(Settings::boolValue(QStringLiteral("recordWindowTitles"))),
-      m_reportTime(dateFromMinutes(Settings::intValue(QStringLiteral("reportMinutes")))) {}
+      m_recordWindowTitles(Settings::value(SettingsKey::recordWindowTitles)),
+      m_reportTime(dateFromMinutes(Settings::value(SettingsKey::reportMinutes))) {}
 
 SettingsModel::~SettingsModel() = default;
 
@@ -272,7 +272,7 @@ void SettingsModel::openReportsFolder() {
 QString SettingsModel::recordingLimitation() const { return m_recorder.limitationText(); }
 
 void SettingsModel::setRecordWindowTitles(bool on) {
-    Settings::setValue(QStringLiteral("recordWindowTitles"), on);
+    Settings::setValue(SettingsKey::recordWindowTitles, on);
     if (on != m_recordWindowTitles) {
         m_recordWindowTitles = on;
         emit recordWindowTitlesChanged();
@@ -297,7 +297,7 @@ void SettingsModel::setCanReadWindowTitles(bool can) {
 void SettingsModel::setReportTime(const QDateTime& time) {
     const QTime t = time.toLocalTime().time();
     const int minutes = t.isValid() ? t.hour() * 60 + t.minute() : 0;
-    Settings::setValue(QStringLiteral("reportMinutes"), minutes);
+    Settings::setValue(SettingsKey::reportMinutes, minutes);
     if (time != m_reportTime) {
         m_reportTime = time;
         emit reportTimeChanged();

@@ -295,24 +295,24 @@ SettingsWindow::SettingsWindow(SettingsModel* model, QWidget* parent)
             [this] { m_keyPauseWork = m_scheduler->after(keyPause, [this] { commitKey(); }); });
     connect(m_keyField, &QLineEdit::editingFinished, this, &SettingsWindow::commitKey);
     connect(m_getKey, &QPushButton::clicked, this, [] { CorvaleClient::openDashboard(QStringLiteral("/settings")); });
-    const auto storeOnClick = [this](SettingsSwitch* control, const char* key) {
-        connect(control, &QAbstractButton::clicked, this, [this, key](bool on) {
-            Settings::setValue(QString::fromUtf8(key), on);
+    const auto storeOnClick = [this](SettingsSwitch* control, const Settings::Key<bool>& key) {
+        connect(control, &QAbstractButton::clicked, this, [this, &key](bool on) {
+            Settings::setValue(key, on);
             updateRows();
         });
     };
-    storeOnClick(m_notifications, "notifications");
-    storeOnClick(m_recordActivity, "recordActivity");
-    storeOnClick(m_idle, "idleAnimations");
-    storeOnClick(m_speak, "speakAnswers");
+    storeOnClick(m_notifications, SettingsKey::notifications);
+    storeOnClick(m_recordActivity, SettingsKey::recordActivity);
+    storeOnClick(m_idle, SettingsKey::idleAnimations);
+    storeOnClick(m_speak, SettingsKey::speakAnswers);
     connect(m_windowTitles, &QAbstractButton::clicked, this, [this](bool on) { m_model->setRecordWindowTitles(on); });
     connect(m_reportTime, &QTimeEdit::timeChanged, this,
             [this](QTime time) { m_model->setReportTime(QDateTime(m_model->reportTime().date(), time)); });
     connect(m_reportModel, &QComboBox::activated, this, [this](int index) {
-        Settings::setValue(QStringLiteral("reportModel"), m_reportModel->itemData(index).toString());
+        Settings::setValue(SettingsKey::reportModel, m_reportModel->itemData(index).toString());
     });
     connect(m_ollamaField, &QLineEdit::textEdited, this,
-            [](const QString& text) { Settings::setValue(QStringLiteral("ollamaURL"), text); });
+            [](const QString& text) { Settings::setValue(SettingsKey::ollamaURL, text); });
     connect(m_ollamaField, &QLineEdit::returnPressed, this, [this] { m_model->loadOllamaModels(); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_model->loadOllamaModels(); });
     connect(m_writeReport, &QPushButton::clicked, this, [this] { m_model->writeTodaysReport(); });
@@ -373,7 +373,7 @@ QString SettingsWindow::settingsTitle() { return tr2("Onyra Corvale Agents Setti
 
 QString SettingsWindow::automaticLanguageLabel() {
     QString text = tr2("Same as Corvale", "Sama mis Corvales");
-    const QString workspace = Settings::stringValue(QStringLiteral("workspaceLanguage"));
+    const QString workspace = Settings::value(SettingsKey::workspaceLanguage);
     if (workspace == u"en")
         text += QStringLiteral(" (English)");
     else if (workspace == u"et")
@@ -460,25 +460,25 @@ void SettingsWindow::retranslate() {
 }
 
 void SettingsWindow::syncSettings(const QString& only) {
-    const auto setText = [&only](QLineEdit* field, const char* key) {
-        if (!only.isEmpty() && only != QLatin1String(key))
+    const auto setText = [&only](QLineEdit* field, const Settings::Key<QString>& key) {
+        if (!only.isEmpty() && only != key.name)
             return;
-        const QString text = Settings::stringValue(QString::fromLatin1(key));
+        const QString text = Settings::value(key);
         if (field->text() != text) {
             const QSignalBlocker block(field);
             field->setText(text);
         }
     };
-    setText(m_workspaceField, "corvaleURL");
-    setText(m_ollamaField, "ollamaURL");
-    m_notifications->setChecked(Settings::boolValue(QStringLiteral("notifications")));
-    m_recordActivity->setChecked(Settings::boolValue(QStringLiteral("recordActivity")));
-    m_idle->setChecked(Settings::boolValue(QStringLiteral("idleAnimations")));
-    m_speak->setChecked(Settings::boolValue(QStringLiteral("speakAnswers")));
+    setText(m_workspaceField, SettingsKey::corvaleURL);
+    setText(m_ollamaField, SettingsKey::ollamaURL);
+    m_notifications->setChecked(Settings::value(SettingsKey::notifications));
+    m_recordActivity->setChecked(Settings::value(SettingsKey::recordActivity));
+    m_idle->setChecked(Settings::value(SettingsKey::idleAnimations));
+    m_speak->setChecked(Settings::value(SettingsKey::speakAnswers));
 
-    const double scale = Settings::doubleValue(QStringLiteral("scale"));
+    const double scale = Settings::value(SettingsKey::scale);
     m_size->setCurrentIndex(scale == 1.0 ? 0 : scale == 2.0 ? 1 : -1);
-    const QString language = Settings::stringValue(QStringLiteral("language"));
+    const QString language = Settings::value(SettingsKey::language);
     m_language->setCurrentIndex(language == u"en" ? 1 : language == u"et" ? 2 : 0);
     rebuildReportModels();
     updateRows();
@@ -486,9 +486,9 @@ void SettingsWindow::syncSettings(const QString& only) {
 
 void SettingsWindow::commitWorkspace(bool returnPressed) {
     const QString text = m_workspaceField->text();
-    const bool changed = text != Settings::stringValue(QStringLiteral("corvaleURL"));
+    const bool changed = text != Settings::value(SettingsKey::corvaleURL);
     if (changed)
-        Settings::setValue(QStringLiteral("corvaleURL"), text);
+        Settings::setValue(SettingsKey::corvaleURL, text);
     // Return reconnects even with the address unchanged; leaving the field only when it changed.
     if (changed || returnPressed)
         m_model->workspaceDidChange();
@@ -502,14 +502,14 @@ void SettingsWindow::commitKey() {
 
 void SettingsWindow::settingChanged(const QString& key) {
     // Only the rows bound to the setting: a field the user is typing in keeps its text otherwise.
-    static const QStringList bound{QStringLiteral("corvaleURL"),     QStringLiteral("ollamaURL"),
-                                   QStringLiteral("notifications"),  QStringLiteral("recordActivity"),
-                                   QStringLiteral("idleAnimations"), QStringLiteral("speakAnswers"),
-                                   QStringLiteral("scale"),          QStringLiteral("language"),
-                                   QStringLiteral("reportModel"),    QStringLiteral("workspaceLanguage")};
+    static const QStringList bound{SettingsKey::corvaleURL.name,     SettingsKey::ollamaURL.name,
+                                   SettingsKey::notifications.name,  SettingsKey::recordActivity.name,
+                                   SettingsKey::idleAnimations.name, SettingsKey::speakAnswers.name,
+                                   SettingsKey::scale.name,          SettingsKey::language.name,
+                                   SettingsKey::reportModel.name,    SettingsKey::workspaceLanguage.name};
     if (!bound.contains(key))
         return;
-    if (key == u"workspaceLanguage")
+    if (key == SettingsKey::workspaceLanguage.name)
         m_language->setItemText(0, automaticLanguageLabel());
     syncSettings(key);
 }
@@ -534,7 +534,7 @@ void SettingsWindow::syncModel() {
 }
 
 void SettingsWindow::rebuildReportModels() {
-    const QString stored = Settings::stringValue(QStringLiteral("reportModel"));
+    const QString stored = Settings::value(SettingsKey::reportModel);
     // The server's models and the stored choice, so a model the server no longer lists stays selectable.
     std::set<QString> names; // ordered by character codes, not by the user's locale
     for (const QString& name : m_model->ollamaModels())
@@ -588,16 +588,16 @@ void SettingsWindow::fitHeight() {
 
 void SettingsWindow::setSize(int index) {
     const double scale = m_size->itemData(index).toDouble();
-    if (Settings::doubleValue(QStringLiteral("scale")) == scale)
+    if (Settings::value(SettingsKey::scale) == scale)
         return; // the same choice again is no change
-    Settings::setValue(QStringLiteral("scale"), scale);
+    Settings::setValue(SettingsKey::scale, scale);
     emit SettingsNotifier::shared().settingsDidChange();
 }
 
 void SettingsWindow::setLanguage(int index) {
     const QString language = m_language->itemData(index).toString();
-    if (Settings::stringValue(QStringLiteral("language")) == language)
+    if (Settings::value(SettingsKey::language) == language)
         return;
-    Settings::setValue(QStringLiteral("language"), language);
+    Settings::setValue(SettingsKey::language, language);
     emit SettingsNotifier::shared().languageDidChange();
 }

@@ -2,6 +2,7 @@
 
 #include "characters/CharacterPlayer.h"
 #include "characters/CharacterSheet.h"
+#include "platform/Graphemes.h"
 #include "platform/Speech.h"
 #include "stage/ClosureMenuItem.h"
 #include "stage/StageViewController.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSystemTrayIcon>
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -58,10 +58,7 @@ StatusMenu::StatusMenu(Hooks hooks, TimeTracker& timer, QObject* parent)
         if (reason == QSystemTrayIcon::Trigger)
             m_menu->popup(QCursor::pos());
     });
-    m_timer.onChange = [self = QPointer<StatusMenu>(this)] {
-        if (self)
-            self->showTimer();
-    };
+    connect(&m_timer, &TimeTracker::changed, this, &StatusMenu::showTimer);
     m_timer.start();
     showTimer();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -74,18 +71,7 @@ StatusMenu::~StatusMenu() = default;
 
 StageViewController* StatusMenu::stage() const { return m_hooks.stage ? m_hooks.stage() : nullptr; }
 
-QString StatusMenu::shortLabel(const QString& label) {
-    // Counted in characters as the user sees them, so an emoji or an accented letter is neither split nor
-    // counted twice.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, label);
-    qsizetype characters = 0;
-    qsizetype cut = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++characters == 17)
-            cut = finder.position();
-    }
-    return characters > 18 ? label.left(cut) + QStringLiteral("…") : label;
-}
+QString StatusMenu::shortLabel(const QString& label) { return Graphemes::elided(label, 18, 17); }
 
 QString StatusMenu::toolTip() const { return m_item->toolTip(); }
 
@@ -167,7 +153,7 @@ void StatusMenu::menuNeedsUpdate() {
     std::optional<QString> current;
     if (s && s->player().sheet())
         current = s->player().sheet()->id();
-    else if (const QString last = Settings::stringValue(QStringLiteral("lastUsedAgent")); !last.isEmpty())
+    else if (const QString last = Settings::value(SettingsKey::lastUsedAgent); !last.isEmpty())
         current = last;
     auto* agents = new QAction(tr2(QStringLiteral("Agents"), QStringLiteral("Agendid")), &menu);
     agents->setMenu(charactersMenu(
@@ -201,7 +187,7 @@ void StatusMenu::menuNeedsUpdate() {
     QAction* mute = add(tr2(QStringLiteral("Mute Sounds"), QStringLiteral("Vaigista helid")), QKeySequence(),
                         [](StatusMenu& m) { m.toggleMute(); });
     mute->setCheckable(true);
-    mute->setChecked(Settings::boolValue(QStringLiteral("isMuted")));
+    mute->setChecked(Settings::value(SettingsKey::isMuted));
     add(tr2(QStringLiteral("Settings…"), QStringLiteral("Seaded…")),
         QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Comma)), [](StatusMenu& m) {
             if (m.m_hooks.openSettings)
@@ -224,7 +210,7 @@ void StatusMenu::toggleMute() {
     CharacterPlayer& player = s->player();
     const bool muted = !player.isMuted();
     player.setMuted(muted);
-    Settings::setValue(QStringLiteral("isMuted"), muted);
+    Settings::setValue(SettingsKey::isMuted, muted);
     if (muted) {
         player.silenceCues();
         player.speech().stop();

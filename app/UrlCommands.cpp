@@ -80,7 +80,7 @@ QCoro::Task<> connectConfirmed(QPointer<AppDelegate> app, QString address, QStri
         co_return;
     }
     if (!address.isEmpty())
-        Settings::setValue(QStringLiteral("corvaleURL"), address);
+        Settings::setValue(SettingsKey::corvaleURL, address);
     // An open settings window shows the new key, so its next keystroke does not build on the old one.
     if (SettingsModel* settings = app->settingsModel())
         settings->keyStoredElsewhere();

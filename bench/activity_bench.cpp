@@ -49,9 +49,9 @@ void BM_Read30DaysOfLogs(benchmark::State& state) {
     FakeFrontmostApp front;
     FakeIdleTime idle;
     ActivityRecorder recorder(clock, front, idle);
-    QDir().mkpath(ActivityRecorder::folderURL());
+    QDir().mkpath(ActivityRecorder::folderPath());
     for (int d = 0; d < 30; ++d)
-        if (!QFile::exists(ActivityRecorder::fileURL(benchDay.addDays(-d))))
+        if (!QFile::exists(ActivityRecorder::filePath(benchDay.addDays(-d))))
             for (const ActivitySpan& s : busyDay(benchDay.addDays(-d)))
                 recorder.append(s);
     for (auto _ : state) {

@@ -92,7 +92,7 @@ void BM_ParseAndDispatch(benchmark::State& state) {
     const auto chunks = randomChunks(body, 1, 4096);
     CorvaleEvents events;
     qint64 calls = 0;
-    events.onNotification = [&](const CorvaleNotification&) { ++calls; };
+    QObject::connect(&events, &CorvaleEvents::notificationReceived, [&](const CorvaleNotification&) { ++calls; });
     events.turnListeners.insert(QStringLiteral("desktop_0123456789abcdef0123456789abcdef"),
                                 {{}, [&](const TurnProgress&) { ++calls; }});
     SseParser parser([&](const QString& e, const QString& d) {
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     Settings::useStoreFile(home.path() + QStringLiteral("/settings.ini"));
     Settings::registerDefaults();
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://acme.example/corvale"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://acme.example/corvale"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

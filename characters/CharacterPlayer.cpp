@@ -26,18 +26,15 @@ CharacterPlayer::CharacterPlayer(CharacterView& view, Services services, QObject
       m_speech(services.speech ? std::move(services.speech) : Speech::system()),
       m_random(services.random ? std::move(services.random)
                                : std::function<double()>([] { return QRandomGenerator::global()->generateDouble(); })),
-      m_isMuted(Settings::boolValue(QStringLiteral("isMuted"))), m_lastInteraction(m_clock->monotonic()) {}
+      m_isMuted(Settings::value(SettingsKey::isMuted)), m_lastInteraction(m_clock->monotonic()) {}
 
 CharacterPlayer::~CharacterPlayer() = default;
 
 CharacterView& CharacterPlayer::view() const { return *m_view; }
 
-CharacterPlayerDelegate* CharacterPlayer::delegate() const { return m_delegateAlive.expired() ? nullptr : m_delegate; }
+CharacterPlayerDelegate* CharacterPlayer::delegate() const { return m_delegate; }
 
-void CharacterPlayer::setDelegate(CharacterPlayerDelegate* delegate) {
-    m_delegate = delegate;
-    m_delegateAlive = delegate ? std::weak_ptr<const int>(delegate->m_alive) : std::weak_ptr<const int>();
-}
+void CharacterPlayer::setDelegate(CharacterPlayerDelegate* delegate) { m_delegate = delegate; }
 
 void CharacterPlayer::noteInteraction() {
     m_lastInteraction = now();
@@ -173,7 +170,7 @@ void CharacterPlayer::scheduleIdle(std::chrono::milliseconds after) {
 }
 
 void CharacterPlayer::idle() {
-    if (!Settings::boolValue(QStringLiteral("idleAnimations")) || m_isHidden || !m_sheet) {
+    if (!Settings::value(SettingsKey::idleAnimations) || m_isHidden || !m_sheet) {
         scheduleIdle(idleRetry);
         return;
     }

@@ -17,25 +17,16 @@
 class CharacterPlayer;
 class CharacterView;
 
-// The player's owner (the stage). Players hold it weakly: one that is destroyed is no longer called.
-class CharacterPlayerDelegate {
+// The player's owner (the stage). Players hold it through a QPointer: one that is destroyed is no longer called.
+class CharacterPlayerDelegate : public QObject {
 public:
-    CharacterPlayerDelegate() = default;
-    // A copy is a delegate of its own, with its own lifetime.
-    CharacterPlayerDelegate(const CharacterPlayerDelegate&) {}
-    CharacterPlayerDelegate& operator=(const CharacterPlayerDelegate&) { return *this; }
-    virtual ~CharacterPlayerDelegate() = default;
+    explicit CharacterPlayerDelegate(QObject* parent = nullptr) : QObject(parent) {}
     virtual void playerWantsToAppear(CharacterPlayer& player) = 0;
     virtual void playerWantsToDisappear(CharacterPlayer& player) = 0;
     // After the new character has loaded, before anything is installed.
     virtual void playerWillSwitchTo(CharacterPlayer& player, const CharacterSheet& sheet) = 0;
     // Once the new character is installed.
     virtual void playerDidSwitchTo(CharacterPlayer& player, const CharacterSheet& sheet) = 0;
-
-private:
-    friend class CharacterPlayer;
-    // Expires with the delegate; players watch it through a weak pointer.
-    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };
 
 // Animates one CharacterView step by step, plays sound cues on the first pass, picks idle animations by how long
@@ -114,8 +105,7 @@ private:
     std::unique_ptr<Speech> m_speech;
     std::function<double()> m_random;
 
-    CharacterPlayerDelegate* m_delegate = nullptr;
-    std::weak_ptr<const int> m_delegateAlive;
+    QPointer<CharacterPlayerDelegate> m_delegate;
 
     std::shared_ptr<const CharacterSheet> m_sheet;
     bool m_isHidden = true;

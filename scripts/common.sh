@@ -53,8 +53,9 @@ build() {
 # run (benchmarks and tools are not part of it).
 build_sanitized() {
   if [ ! -f "$SANITIZED_BUILD/build.ninja" ]; then
+    # -O1 and line tables only: about half the compile time of -O2 -g, with stacks that still name lines.
     cmake -S "$ROOT" -B "$SANITIZED_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALE_SANITIZE=ON \
-      -DCORVALE_BUILD_BENCH=OFF -DCORVALE_BUILD_TOOLS=OFF
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCORVALE_BUILD_BENCH=OFF -DCORVALE_BUILD_TOOLS=OFF
   fi
   cmake --build "$SANITIZED_BUILD" -j "$JOBS"
 }

@@ -31,7 +31,9 @@ ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 120
 status=$?
 
 # Every suite once more as a whole, shuffled: a test that depends on the order fails here.
-bash "$(dirname "${BASH_SOURCE[0]}")/test-shuffled.sh" "$BUILD" "$JOBS" || status=1
+if [ "${CORVALE_SHUFFLED:-1}" != 0 ]; then
+  bash "$(dirname "${BASH_SOURCE[0]}")/test-shuffled.sh" "$BUILD" "$JOBS" || status=1
+fi
 
 if [ -n "$keyring_pid" ]; then
   kill "$keyring_pid" 2>/dev/null

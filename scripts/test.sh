@@ -17,4 +17,6 @@ build_sanitized
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:print_stacktrace=1:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp"
+# The shuffled pass ran above; here the cases run once each, to keep the command's time down.
+export CORVALE_SHUFFLED=0
 exec dbus-run-session -- bash "$ROOT/scripts/test-session.sh" "$SANITIZED_BUILD" "$JOBS"

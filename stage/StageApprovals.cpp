@@ -2,29 +2,15 @@
 
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
+#include "platform/Graphemes.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Language.h"
-
-#include <QTextBoundaryFinder>
 
 namespace {
 
 constexpr qsizetype detailLimit = 600; // user-perceived characters
 
-// The first `limit` characters as the user sees them, so that no letter or emoji is split.
-QString cutDetails(const QString& details) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, details);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++count == detailLimit) {
-            const qsizetype end = finder.position();
-            if (end < details.size())
-                return details.left(end) + QStringLiteral("…");
-            break;
-        }
-    }
-    return details;
-}
+QString cutDetails(const QString& details) { return Graphemes::elided(details, detailLimit, detailLimit); }
 
 } // namespace
 

@@ -2,9 +2,9 @@
 
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
-#include "characters/BoardReportPanel.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
+#include "characters/DorakReportPanel.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
@@ -28,7 +28,7 @@ CorvaleAgent StageViewController::corvaleAgent() {
     if (const auto& sheet = player().sheet())
         id = sheet->id();
     else
-        id = Settings::stringValue(QStringLiteral("lastUsedAgent"));
+        id = Settings::value(SettingsKey::lastUsedAgent);
     return CorvaleAgents::fromRaw(id).value_or(CorvaleAgent::dorak);
 }
 
@@ -95,7 +95,7 @@ void StageViewController::present(BalloonPanel* panel, const QString& text, Ball
 void StageViewController::stopSpeech() { player().speech().stop(); }
 
 void StageViewController::speak(const QString& text) {
-    if (!Settings::boolValue(QStringLiteral("speakAnswers")) || player().isMuted())
+    if (!Settings::value(SettingsKey::speakAnswers) || player().isMuted())
         return;
     stopSpeech();
     player().speech().say(text, QLocale(Language::current() == AppLanguage::et ? QLocale::Estonian : QLocale::English));

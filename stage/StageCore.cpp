@@ -1,10 +1,10 @@
 #include "stage/StageViewController.h"
 
 #include "characters/BalloonPanel.h"
-#include "characters/BoardReportPanel.h"
 #include "characters/BottomLeft.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
+#include "characters/DorakReportPanel.h"
 #include "workspace/Settings.h"
 
 #include <QEasingCurve>
@@ -49,7 +49,7 @@ void animateWithQt(QWidget* window, QRect frame, std::chrono::milliseconds durat
 StageViewController::StageViewController(QObject* parent) : StageViewController(Services{}, parent) {}
 
 StageViewController::StageViewController(Services services, QObject* parent)
-    : QObject(parent), m_scheduler(services.scheduler ? services.scheduler : &Scheduler::main()),
+    : CharacterPlayerDelegate(parent), m_scheduler(services.scheduler ? services.scheduler : &Scheduler::main()),
       m_clock(services.clock ? services.clock : &Clock::system()),
       m_library(services.library ? services.library : &CharacterLibrary::shared()),
       m_makePlayer(std::move(services.makePlayer)),
@@ -165,7 +165,7 @@ void StageViewController::viewDidAppear() {
     if (player().sheet())
         return;
     const QStringList& ids = available();
-    const QString last = Settings::stringValue(QStringLiteral("lastUsedAgent"));
+    const QString last = Settings::value(SettingsKey::lastUsedAgent);
     QString id;
     if (ids.contains(last))
         id = last;
@@ -229,7 +229,7 @@ void StageViewController::playerWillSwitchTo(CharacterPlayer&, const CharacterSh
 }
 
 void StageViewController::playerDidSwitchTo(CharacterPlayer&, const CharacterSheet& sheet) {
-    Settings::setValue(QStringLiteral("lastUsedAgent"), sheet.id());
+    Settings::setValue(SettingsKey::lastUsedAgent, sheet.id());
     m_chatSession.setAgent(CorvaleAgents::fromRaw(sheet.id()).value_or(CorvaleAgent::dorak));
 }
 
@@ -378,7 +378,7 @@ void StageViewController::applySize(const CharacterSheet& sheet) {
     QWidget* w = window();
     if (!w)
         return;
-    double s = Settings::doubleValue(QStringLiteral("scale"));
+    double s = Settings::value(SettingsKey::scale);
     if (!(s > 0))
         s = 1;
     const double width = sheet.definition().width * s;

@@ -3,8 +3,8 @@
 
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
-#include "characters/BoardReportPanel.h"
 #include "characters/CharacterWindow.h"
+#include "characters/DorakReportPanel.h"
 #include "platform/Clock.h"
 #include "platform/LinkOpener.h"
 #include "workspace/CorvaleClient.h"

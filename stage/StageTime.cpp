@@ -162,13 +162,13 @@ void StageViewController::dayEndCheck() {
     // The check runs every five minutes: a due time in the day's last ten minutes would be missed at times, and
     // one past midnight never comes, so the latest report times are checked ten minutes before midnight.
     constexpr int latestCheck = 24 * 60 - 10;
-    if (minutes < std::min(Settings::intValue(QStringLiteral("reportMinutes")) + 5, latestCheck))
+    if (minutes < std::min(Settings::value(SettingsKey::reportMinutes) + 5, latestCheck))
         return;
     const QString day = now.date().toString(Qt::ISODate);
-    if (day == Settings::stringValue(QStringLiteral("dayEndOffered")))
+    if (day == Settings::value(SettingsKey::dayEndOffered))
         return;
     // The day counts as offered whatever the follow-up finds.
-    Settings::setValue(QStringLiteral("dayEndOffered"), day);
+    Settings::setValue(SettingsKey::dayEndOffered, day);
     // The follow-up reads the timer as this refresh leaves it, however long the workspace takes.
     disconnect(m_dayEndFollowUp);
     m_dayEndFollowUp = connect(

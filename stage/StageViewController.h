@@ -3,10 +3,10 @@
 #include "activity/DailyReport.h"
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonStatus.h"
-#include "characters/BoardReportPanel.h"
 #include "characters/CharacterPlayer.h"
 #include "characters/CharacterView.h"
 #include "characters/DelayedWork.h"
+#include "characters/DorakReportPanel.h"
 #include "stage/BalloonLease.h"
 #include "workspace/ChatSession.h"
 #include "workspace/ClientError.h"
@@ -46,7 +46,7 @@ class QWidget;
 // The stage: the one controller that owns the character on the desktop, its balloon, the chat session and the
 // board-report panel, and carries every feature the user meets. Its features live in one source file each.
 // Main thread only.
-class StageViewController : public QObject, public CharacterPlayerDelegate {
+class StageViewController : public CharacterPlayerDelegate {
     Q_OBJECT
 public:
     // Moves a window's frame to `frame` over `duration` with ease-in-ease-out timing, then calls `done`.

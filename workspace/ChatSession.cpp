@@ -197,10 +197,9 @@ void ChatSession::reset() {
     Settings::remove(threadKey(m_agent));
 }
 
-QString ChatSession::threadKey(CorvaleAgent agent) {
+Settings::Key<QVariant> ChatSession::threadKey(CorvaleAgent agent) {
     const auto url = Settings::corvaleURL();
-    return QStringLiteral("thread.") + (url ? url->toString(QUrl::FullyEncoded) : QString()) + u'.' +
-           CorvaleAgents::rawValue(agent);
+    return SettingsKey::thread(url ? url->toString(QUrl::FullyEncoded) : QString(), CorvaleAgents::rawValue(agent));
 }
 
 std::optional<QString> ChatSession::recentThread(CorvaleAgent agent) { return recentThread(agent, Clock::system()); }

@@ -2,6 +2,7 @@
 
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
+#include "workspace/Settings.h"
 #include "workspace/WireTypes.h"
 
 #include <QCoroTask>
@@ -63,7 +64,7 @@ public:
     static std::optional<QString> recentThread(CorvaleAgent agent);
     static void remember(const QString& thread, CorvaleAgent agent, const Clock& clock);
     static void remember(const QString& thread, CorvaleAgent agent);
-    static QString threadKey(CorvaleAgent agent);
+    static Settings::Key<QVariant> threadKey(CorvaleAgent agent);
 
     // The one clean-up of agent text for the balloon: Markdown links become their titles, bare
     // addresses go, both collected as links; while streaming, a half-written link or address is held back.

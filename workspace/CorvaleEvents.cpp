@@ -254,8 +254,7 @@ void CorvaleEvents::failed(const ClientError& error) {
         return;
     if (error.kind == ClientError::Kind::keyEnded) {
         const quint64 generation = m_generation;
-        if (auto callback = onKeyEnded)
-            callback();
+        emit keyEnded();
         if (generation == m_generation)
             wait(keyEndedWait);
         return;
@@ -284,9 +283,7 @@ void CorvaleEvents::dispatch(const QString& event, const QString& data) {
         const auto notification = CorvaleNotification::fromJson(payload.toObject());
         if (!notification)
             return;
-        // A copy: the callback may replace itself while it runs.
-        if (auto callback = onNotification)
-            callback(*notification);
+        emit notificationReceived(*notification);
     } else if (event == u"agent.progress") {
         dispatchProgress(object);
     }

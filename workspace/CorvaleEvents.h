@@ -37,8 +37,6 @@ public:
     explicit CorvaleEvents(QObject* parent = nullptr);
     ~CorvaleEvents() override;
 
-    std::function<void(const CorvaleNotification&)> onNotification;
-    std::function<void()> onKeyEnded;
     // Survive reconnections: a turn's events on a later connection reach the same listener.
     QHash<QString, TurnListener> turnListeners;
 
@@ -65,6 +63,11 @@ public:
 
     // Handles one complete event of the stream.
     void dispatch(const QString& event, const QString& data);
+
+signals:
+    void notificationReceived(const CorvaleNotification& notification);
+    // The workspace refused the desktop key; the stream waits 600 s before it tries again.
+    void keyEnded();
 
 private:
     struct Connection;

@@ -27,7 +27,7 @@ std::optional<AppLanguage> fromRaw(const QString& raw) {
 }
 
 AppLanguage current() {
-    const QString chosen = Settings::stringValue(QStringLiteral("language"));
+    const QString chosen = Settings::value(SettingsKey::language);
     if (auto explicitChoice = fromRaw(chosen))
         return *explicitChoice;
     if (auto workspace = Settings::workspaceLanguage())
@@ -66,7 +66,7 @@ QCoro::Task<> fetchWorkspaceLanguage() {
         co_return;
 
     const AppLanguage before = current();
-    Settings::setValue(QStringLiteral("workspaceLanguage"), rawValue(*received));
+    Settings::setValue(SettingsKey::workspaceLanguage, rawValue(*received));
     if (current() != before)
         emit SettingsNotifier::shared().languageDidChange();
 }

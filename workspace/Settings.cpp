@@ -3,7 +3,6 @@
 #include "platform/PrivateFiles.h"
 
 #include <QFileInfo>
-#include <QHash>
 #include <QSettings>
 #include <QStandardPaths>
 #include <memory>
@@ -13,7 +12,7 @@ SettingsNotifier& SettingsNotifier::shared() {
     return notifier;
 }
 
-QString AppIdentity::supportURL() {
+QString AppIdentity::supportPath() {
     const auto base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return base + QStringLiteral("/") + QString::fromUtf8(displayName);
 }
@@ -25,8 +24,8 @@ std::unique_ptr<QSettings>& storage() {
     return settings;
 }
 
-QHash<QString, QVariant>& registered() {
-    static QHash<QString, QVariant> defaults;
+bool& registered() {
+    static bool defaults = false;
     return defaults;
 }
 
@@ -69,51 +68,32 @@ void useStoreFile(const QString& path) {
     PrivateFiles::makeFile(path);
 }
 
-void registerDefaults() {
-    auto& d = registered();
-    d.insert(QStringLiteral("isMuted"), false);
-    d.insert(QStringLiteral("scale"), 1.0);
-    d.insert(QStringLiteral("corvaleURL"), QString::fromUtf8(defaultCorvaleURL));
-    d.insert(QStringLiteral("idleAnimations"), true);
-    d.insert(QStringLiteral("speakAnswers"), false);
-    d.insert(QStringLiteral("notifications"), true);
-    d.insert(QStringLiteral("ollamaURL"), QString::fromUtf8(defaultOllamaURL));
-    d.insert(QStringLiteral("ollamaModel"), QString());
-    d.insert(QStringLiteral("reportModel"), QString());
-    d.insert(QStringLiteral("recordActivity"), true);
-    d.insert(QStringLiteral("recordWindowTitles"), false);
-    d.insert(QStringLiteral("reportMinutes"), 1050);
-    d.insert(QStringLiteral("language"), QString());
-}
+void registerDefaults() { registered() = true; }
 
-QVariant value(const QString& key) {
-    const auto stored = store().value(storageKey(key));
-    if (stored.isValid())
-        return stored;
-    return registered().value(key);
-}
+namespace detail {
 
-bool contains(const QString& key) { return store().contains(storageKey(key)); }
+bool defaultsRegistered() { return registered(); }
 
-void setValue(const QString& key, const QVariant& v) {
-    store().setValue(storageKey(key), v);
+QVariant read(const QString& name) { return store().value(storageKey(name)); }
+
+bool has(const QString& name) { return store().contains(storageKey(name)); }
+
+void write(const QString& name, const QVariant& v) {
+    store().setValue(storageKey(name), v);
     store().sync();
-    emit SettingsNotifier::shared().valueDidChange(key);
+    emit SettingsNotifier::shared().valueDidChange(name);
 }
 
-void remove(const QString& key) {
-    store().remove(storageKey(key));
+void erase(const QString& name) {
+    store().remove(storageKey(name));
     store().sync();
-    emit SettingsNotifier::shared().valueDidChange(key);
+    emit SettingsNotifier::shared().valueDidChange(name);
 }
 
-bool boolValue(const QString& key) { return value(key).toBool(); }
-double doubleValue(const QString& key) { return value(key).toDouble(); }
-int intValue(const QString& key) { return value(key).toInt(); }
-QString stringValue(const QString& key) { return value(key).toString(); }
+} // namespace detail
 
 std::optional<QUrl> corvaleURL() {
-    QString text = stringValue(QStringLiteral("corvaleURL")).trimmed();
+    QString text = value(SettingsKey::corvaleURL).trimmed();
     while (text.endsWith(u'/'))
         text.chop(1);
     if (text.isEmpty())
@@ -127,7 +107,7 @@ std::optional<QUrl> corvaleURL() {
 }
 
 QUrl ollamaURL() {
-    const QString text = stringValue(QStringLiteral("ollamaURL")).trimmed();
+    const QString text = value(SettingsKey::ollamaURL).trimmed();
     const QUrl fallback(QString::fromUtf8(defaultOllamaURL));
     if (text.isEmpty())
         return fallback;
@@ -138,9 +118,13 @@ QUrl ollamaURL() {
 }
 
 std::optional<AppLanguage> workspaceLanguage() {
-    if (!contains(QStringLiteral("workspaceLanguage")))
+    if (!contains(SettingsKey::workspaceLanguage))
         return std::nullopt;
-    return Language::fromRaw(stringValue(QStringLiteral("workspaceLanguage")));
+    return Language::fromRaw(value(SettingsKey::workspaceLanguage));
 }
 
 } // namespace Settings
+
+Settings::Key<QVariant> SettingsKey::thread(const QString& workspace, const QString& agent) {
+    return {QStringLiteral("thread.") + workspace + u'.' + agent};
+}

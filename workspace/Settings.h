@@ -3,10 +3,12 @@
 #include "workspace/Language.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 #include <optional>
+#include <type_traits>
 
 class QSettings;
 
@@ -26,25 +28,46 @@ signals:
 namespace AppIdentity {
 inline constexpr auto displayName = "Onyra Corvale Agents";
 // "Onyra Corvale Agents" in the user's application data folder; never created here.
-QString supportURL();
+QString supportPath();
 } // namespace AppIdentity
 
 namespace Settings {
 inline constexpr auto defaultCorvaleURL = "https://onyra.app/corvale";
 inline constexpr auto defaultOllamaURL = "http://localhost:11434";
 
+// A stored setting: its name in the settings file, its type, and its registered default.
+template <typename T> struct Key {
+    QString name;
+    T fallback{};
+};
+
+// Puts the defaults of the key table in place; the application does it first thing at launch. Until
+// then an absent setting reads as its type's empty value.
 void registerDefaults();
 
-// Stored value, else the registered default, else an invalid QVariant.
-QVariant value(const QString& key);
-bool contains(const QString& key); // stored, not merely registered
-void setValue(const QString& key, const QVariant& value);
-void remove(const QString& key);
+namespace detail {
+bool defaultsRegistered();
+QVariant read(const QString& name); // invalid when absent
+bool has(const QString& name);
+void write(const QString& name, const QVariant& value);
+void erase(const QString& name);
+} // namespace detail
 
-bool boolValue(const QString& key);
-double doubleValue(const QString& key);
-int intValue(const QString& key);
-QString stringValue(const QString& key);
+// The stored value converted to the key's type, else the key's registered default.
+template <typename T> T value(const Key<T>& key) {
+    const QVariant stored = detail::read(key.name);
+    if (!stored.isValid())
+        return detail::defaultsRegistered() ? key.fallback : T{};
+    if constexpr (std::is_same_v<T, QVariant>)
+        return stored;
+    else
+        return stored.value<T>();
+}
+template <typename T> bool contains(const Key<T>& key) { return detail::has(key.name); } // stored, not a fallback
+template <typename T> void setValue(const Key<T>& key, const std::type_identity_t<T>& value) {
+    detail::write(key.name, QVariant(value));
+}
+template <typename... T> void remove(const Key<T>&... keys) { (detail::erase(keys.name), ...); }
 
 std::optional<QUrl> corvaleURL();
 QUrl ollamaURL();
@@ -54,3 +77,28 @@ std::optional<AppLanguage> workspaceLanguage();
 QSettings& store();
 void useStoreFile(const QString& path);
 } // namespace Settings
+
+// Every setting the app stores. The names are those of the settings file, so renaming one loses what
+// users have stored under it.
+namespace SettingsKey {
+using Settings::Key;
+inline const Key<bool> isMuted{QStringLiteral("isMuted"), false};
+inline const Key<double> scale{QStringLiteral("scale"), 1.0};
+inline const Key<QString> corvaleURL{QStringLiteral("corvaleURL"), QString::fromUtf8(Settings::defaultCorvaleURL)};
+inline const Key<bool> idleAnimations{QStringLiteral("idleAnimations"), true};
+inline const Key<bool> speakAnswers{QStringLiteral("speakAnswers"), false};
+inline const Key<bool> notifications{QStringLiteral("notifications"), true};
+inline const Key<QString> ollamaURL{QStringLiteral("ollamaURL"), QString::fromUtf8(Settings::defaultOllamaURL)};
+inline const Key<QString> ollamaModel{QStringLiteral("ollamaModel")};
+inline const Key<QString> reportModel{QStringLiteral("reportModel")};
+inline const Key<bool> recordActivity{QStringLiteral("recordActivity"), true};
+inline const Key<bool> recordWindowTitles{QStringLiteral("recordWindowTitles"), false};
+inline const Key<int> reportMinutes{QStringLiteral("reportMinutes"), 1050}; // 17:30
+inline const Key<QString> language{QStringLiteral("language")};             // empty: automatic
+inline const Key<QString> workspaceLanguage{QStringLiteral("workspaceLanguage")};
+inline const Key<QString> lastUsedAgent{QStringLiteral("lastUsedAgent")};
+inline const Key<QString> dayEndOffered{QStringLiteral("dayEndOffered")}; // the day, ISO
+inline const Key<QRect> characterWindowFrame{QStringLiteral("CharacterWindow frame")};
+// An agent's recent thread in one workspace (a map of "id" and "used"), one per workspace and agent.
+Key<QVariant> thread(const QString& workspace, const QString& agent);
+} // namespace SettingsKey

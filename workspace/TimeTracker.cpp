@@ -32,7 +32,7 @@ void TimeTracker::refresh() {
     if (!CorvaleClient::isConfigured()) {
         if (m_state) {
             m_state.reset();
-            changed();
+            emit changed();
         }
         return;
     }
@@ -70,7 +70,7 @@ QCoro::Task<> TimeTracker::runRefresh(quint64 generation) {
         co_return;
     m_state = std::move(*state);
     if (!m_state->enabled) {
-        changed();
+        emit changed();
         co_return;
     }
 
@@ -79,7 +79,7 @@ QCoro::Task<> TimeTracker::runRefresh(quint64 generation) {
         co_return;
     if (recent)
         m_recent = std::move(*recent);
-    changed();
+    emit changed();
 }
 
 void TimeTracker::forgetWorkspace() {
@@ -94,12 +94,7 @@ void TimeTracker::forgetWorkspace() {
 
 void TimeTracker::displayTick() {
     if (isRunning())
-        changed();
-}
-
-void TimeTracker::changed() {
-    if (onChange)
-        onChange();
+        emit changed();
 }
 
 std::optional<QString> TimeTracker::elapsed() const {

@@ -37,9 +37,6 @@ public:
     bool isRunning() const { return m_state && m_state->active; }
     bool isTrackingEnabled() const { return m_state && m_state->enabled; }
 
-    // Told after each completed refresh and on each display tick while a timer runs.
-    std::function<void()> onChange;
-
     // Starts the 60-second poll and the 30-second display tick once, then refreshes.
     void start();
     // Re-reads the workspace; returns at once.
@@ -62,12 +59,13 @@ public:
     bool isStarted() const { return m_poll != nullptr; }
 
 signals:
+    // After each completed refresh and on each display tick while a timer runs.
+    void changed();
     // Every refresh task that reached the workspace has ended (written, failed or dropped as stale).
     void refreshFinished();
 
 private:
     QCoro::Task<> runRefresh(quint64 generation);
-    void changed();
 
     Clock& m_clock;
     std::optional<TimerState> m_state;

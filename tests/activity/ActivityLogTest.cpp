@@ -34,13 +34,13 @@ TEST_F(ActivityLogTest, LinesAreCompactJsonInTheFixedKeyOrder) {
     recorder.append(bare);
     const QDate day = full.start.toLocalTime().date();
     EXPECT_EQ(
-        readAll(ActivityRecorder::fileURL(day)),
+        readAll(ActivityRecorder::filePath(day)),
         QByteArray("{\"start\":\"2025-03-04T07:15:09Z\",\"end\":\"2025-03-04T07:17:10Z\",\"app\":\"Editor "
                    "\\\"Pro\\\" / \xC3\xA9\",\"bundleID\":\"org.example.editor\",\"title\":\"a\\u2028b\\u2029c"
                    "\\u0085d\\ne\"}\n"
                    "{\"start\":\"2025-03-04T07:20:00Z\",\"end\":\"2025-03-04T07:21:00Z\",\"app\":\"Terminal\"}\n"));
-    EXPECT_TRUE(ActivityRecorder::fileURL(day).endsWith(QStringLiteral("/Onyra Corvale Agents/Activity/") +
-                                                        day.toString(Qt::ISODate) + QStringLiteral(".jsonl")));
+    EXPECT_TRUE(ActivityRecorder::filePath(day).endsWith(QStringLiteral("/Onyra Corvale Agents/Activity/") +
+                                                         day.toString(Qt::ISODate) + QStringLiteral(".jsonl")));
 
     // Read back whole: the title's line separators stay inside its record.
     const auto spans = recorder.spans(day);
@@ -52,7 +52,7 @@ TEST_F(ActivityLogTest, LinesAreCompactJsonInTheFixedKeyOrder) {
 
 TEST_F(ActivityLogTest, ATornOrBrokenLineCostsOnlyItself) {
     const QDate day(2025, 3, 4);
-    const QString file = ActivityRecorder::fileURL(day);
+    const QString file = ActivityRecorder::filePath(day);
     const auto start = QDateTime(day, QTime(9, 0));
     const ActivitySpan first{start, start.addSecs(60), QStringLiteral("One"), std::nullopt, std::nullopt};
     const ActivitySpan raw2028{start.addSecs(60), start.addSecs(90), QStringLiteral("Two"), std::nullopt,
@@ -84,9 +84,9 @@ TEST_F(ActivityLogTest, EveryLineBreakPartsRecords) {
     for (int i = 0; i < 7; ++i)
         lines
             << ActivitySpan{start.addSecs(60 * i), start.addSecs(60 * i + 30), QString::number(i), {}, {}}.toJsonLine();
-    writeFile(ActivityRecorder::fileURL(day), lines[0] + "\r" + lines[1] + "\v" + lines[2] + "\f" + lines[3] +
-                                                  "\xC2\x85" + lines[4] + "\xE2\x80\xA8" + lines[5] + "\xE2\x80\xA9\r" +
-                                                  lines[6]);
+    writeFile(ActivityRecorder::filePath(day), lines[0] + "\r" + lines[1] + "\v" + lines[2] + "\f" + lines[3] +
+                                                   "\xC2\x85" + lines[4] + "\xE2\x80\xA8" + lines[5] +
+                                                   "\xE2\x80\xA9\r" + lines[6]);
     QStringList apps;
     for (const ActivitySpan& s : recorder.spans(day))
         apps << s.app;
@@ -107,7 +107,7 @@ TEST_F(ActivityLogTest, AnUnopenableExistingLogIsLeftAlone) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "file permissions do not bind root";
     const QDate day(2025, 3, 4);
-    const QString file = ActivityRecorder::fileURL(day);
+    const QString file = ActivityRecorder::filePath(day);
     writeFile(file, "kept\n");
     QFile::setPermissions(file, QFile::ReadOwner);
     const auto start = QDateTime(day, QTime(9, 0));

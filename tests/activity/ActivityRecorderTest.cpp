@@ -130,7 +130,7 @@ protected:
 
 QList<ActivitySpan> allWritten() {
     QList<ActivitySpan> out;
-    QDir dir(ActivityRecorder::folderURL());
+    QDir dir(ActivityRecorder::folderPath());
     for (const QString& name : dir.entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name)) {
         for (const QByteArray& line : readAll(dir.filePath(name)).split('\n'))
             if (auto span = ActivitySpan::fromJson(line))
@@ -149,7 +149,7 @@ TEST_P(ActivitySampling, Rule) {
         clock.advance(std::chrono::seconds(step.advanceSeconds));
         front.app = step.app;
         idle.seconds = step.idle;
-        Settings::setValue(QStringLiteral("recordActivity"), step.record);
+        Settings::setValue(SettingsKey::recordActivity, step.record);
         recorder.sample();
     }
     const QList<ActivitySpan> written = allWritten();
@@ -159,7 +159,7 @@ TEST_P(ActivitySampling, Rule) {
         EXPECT_EQ(c.begin.secsTo(written[i].start), c.written[i].start);
         EXPECT_EQ(c.begin.secsTo(written[i].end), c.written[i].end);
         // Each stretch lives in the file of the day it started on.
-        EXPECT_TRUE(readAll(ActivityRecorder::fileURL(written[i].start.toLocalTime().date()))
+        EXPECT_TRUE(readAll(ActivityRecorder::filePath(written[i].start.toLocalTime().date()))
                         .contains(written[i].toJsonLine()));
     }
     ASSERT_EQ(recorder.current().has_value(), c.open.has_value());
@@ -183,7 +183,7 @@ protected:
 
 TEST_F(ActivityRecorderTest, TheLogAndItsFoldersAreTheUsersAlone) {
     // The log holds window titles; made under the usual umask, it must still be unreadable to others.
-    QDir(AppIdentity::supportURL()).removeRecursively();
+    QDir(AppIdentity::supportPath()).removeRecursively();
     const mode_t previous = ::umask(022);
     ActivityRecorder recorder(clock, front, idle);
     recorder.start();
@@ -194,10 +194,10 @@ TEST_F(ActivityRecorderTest, TheLogAndItsFoldersAreTheUsersAlone) {
     ::umask(previous);
     const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    const QString log = ActivityRecorder::fileURL(clock.now().date());
+    const QString log = ActivityRecorder::filePath(clock.now().date());
     ASSERT_TRUE(QFile::exists(log));
     EXPECT_EQ(QFile::permissions(log) & others, QFileDevice::Permissions{});
-    for (const QString& folder : {AppIdentity::supportURL(), ActivityRecorder::folderURL()})
+    for (const QString& folder : {AppIdentity::supportPath(), ActivityRecorder::folderPath()})
         EXPECT_EQ(QFile::permissions(folder) & others, QFileDevice::Permissions{}) << folder.toStdString();
 }
 
@@ -235,7 +235,7 @@ TEST_F(ActivityRecorderTest, WindowTitlesAreTrimmedCutAndOnlyKeptWhenAsked) {
     recorder.sample();
     EXPECT_FALSE(recorder.current()->title);
 
-    Settings::setValue(QStringLiteral("recordWindowTitles"), true);
+    Settings::setValue(SettingsKey::recordWindowTitles, true);
     clock.advance(std::chrono::seconds(20));
     recorder.sample(); // a title now: another stretch
     EXPECT_EQ(recorder.current()->title, QStringLiteral("Plan"));
@@ -310,7 +310,7 @@ TEST_F(ActivityRecorderTest, ReadingADayAddsTheOpenSpanOfThatDayOnly) {
 }
 
 TEST_F(ActivityRecorderTest, RetentionKeepsTodayAndThe29DaysBefore) {
-    const QString folder = ActivityRecorder::folderURL();
+    const QString folder = ActivityRecorder::folderPath();
     for (const char* name : {"2025-01-01.jsonl", "2025-01-02.jsonl", "2024-12-15.jsonl", "2025-01-01.txt",
                              "notes.jsonl", "2025-01-31.jsonl"})
         writeFile(folder + u'/' + QLatin1String(name), "x\n");

@@ -28,7 +28,7 @@ struct FakeWriter {
         co_await nextSignal(&writer->gate, &QTimer::timeout);
         if (!gate || writer->fail) // gone with its test, or told to fail
             co_return std::unexpected(DailyReport::ReportError::noActivity());
-        co_return DailyReport::Report{DailyReport::reportURL(day), QStringLiteral("done")};
+        co_return DailyReport::Report{DailyReport::reportPath(day), QStringLiteral("done")};
     }
     void finish(bool failing = false) {
         fail = failing;
@@ -49,7 +49,7 @@ class DailyReportSchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetActivityState();
-        QDir().mkpath(DailyReport::reportsFolderURL());
+        QDir().mkpath(DailyReport::reportsFolderPath());
         scheduler.onStart = [this](QDate day, bool automatic) {
             events << QStringLiteral("start %1 %2").arg(day.toString(Qt::ISODate)).arg(automatic);
         };
@@ -82,7 +82,7 @@ TEST_F(DailyReportSchedulerTest, YesterdayComesFirstAndNeedsFifteenMinutes) {
     EXPECT_EQ(events, QStringList{"start 2026-03-02 1"});
 
     // After yesterday's run ends, today's is due at the next check once the report time has come.
-    writeFile(DailyReport::reportURL(yesterday), "# done\n");
+    writeFile(DailyReport::reportPath(yesterday), "# done\n");
     writer.finish();
     EXPECT_EQ(events.last(), QStringLiteral("finish 2026-03-02 ok 1"));
     at(17, 29);
@@ -95,13 +95,13 @@ TEST_F(DailyReportSchedulerTest, YesterdayComesFirstAndNeedsFifteenMinutes) {
 
 TEST_F(DailyReportSchedulerTest, AnExistingReportOrTheSettingStopsTheAutomaticRun) {
     recordMinutes(today, 3600);
-    writeFile(DailyReport::reportURL(today), "# done\n");
+    writeFile(DailyReport::reportPath(today), "# done\n");
     at(20, 0);
     scheduler.tick();
     EXPECT_TRUE(writer.days.isEmpty());
 
-    QFile::remove(DailyReport::reportURL(today));
-    Settings::setValue(QStringLiteral("recordActivity"), false);
+    QFile::remove(DailyReport::reportPath(today));
+    Settings::setValue(SettingsKey::recordActivity, false);
     scheduler.tick();
     EXPECT_TRUE(writer.days.isEmpty());
     // By hand it is still written.
@@ -157,7 +157,7 @@ TEST_F(DailyReportSchedulerTest, StartsOnce) {
 TEST(DailyReportSchedulerEndToEnd, WritesYesterdaysReportThroughTheModelServer) {
     resetActivityState();
     FakeServer server;
-    Settings::setValue(QStringLiteral("ollamaURL"), server.baseUrl());
+    Settings::setValue(SettingsKey::ollamaURL, server.baseUrl());
     server.onJson("GET", "/api/tags", 200, R"({"models":[{"name":"llama3.2"}]})");
     server.onJson("POST", "/api/chat", 200, R"({"message":{"content":"A day of editing."}})");
     const QDate yesterday = QDate::currentDate().addDays(-1);
@@ -169,7 +169,7 @@ TEST(DailyReportSchedulerEndToEnd, WritesYesterdaysReportThroughTheModelServer) 
     ASSERT_TRUE(FakeServer::waitUntil([&] { return finished.has_value(); }));
     ASSERT_TRUE(*finished);
     EXPECT_EQ((*finished)->headline, QStringLiteral("A day of editing."));
-    EXPECT_TRUE(readAll(DailyReport::reportURL(yesterday)).contains("A day of editing.\n\n---\n"));
+    EXPECT_TRUE(readAll(DailyReport::reportPath(yesterday)).contains("A day of editing.\n\n---\n"));
 }
 
 } // namespace

@@ -125,16 +125,16 @@ TEST(DailyReportHeadline, TakesTheFirstPlainLine) {
     };
     for (const auto& [reply, expected] : cases)
         EXPECT_EQ(DailyReport::headline(reply), expected) << reply.toStdString();
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(DailyReport::headline(QStringLiteral("# only")), QStringLiteral("Päeva aruanne on valmis."));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
 }
 
 TEST(DailyReportTexts, NameTheDayRelativeToToday) {
     FakeClock clock(QDateTime(QDate(2026, 3, 10), QTime(12, 0))); // a Tuesday
     const QDate today = clock.now().date();
     const QDate sunday(2026, 3, 8), friday(2026, 3, 6);
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     EXPECT_EQ(DailyReport::writingMessage(today, clock), QStringLiteral("Writing today's report on this computer…"));
     EXPECT_EQ(DailyReport::writingMessage(today.addDays(-1), clock),
               QStringLiteral("Writing yesterday's report on this computer…"));
@@ -142,7 +142,7 @@ TEST(DailyReportTexts, NameTheDayRelativeToToday) {
     EXPECT_EQ(DailyReport::openHint(today, clock), QStringLiteral("Click to open today's report ›"));
     EXPECT_EQ(DailyReport::openHint(today.addDays(-1), clock), QStringLiteral("Click to open yesterday's report ›"));
     EXPECT_EQ(DailyReport::openHint(sunday, clock), QStringLiteral("Click to open Sunday's report ›"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(DailyReport::writingMessage(today, clock), QStringLiteral("Kirjutan selles arvutis tänast aruannet…"));
     EXPECT_EQ(DailyReport::writingMessage(today.addDays(-1), clock),
               QStringLiteral("Kirjutan selles arvutis eilset aruannet…"));
@@ -152,7 +152,7 @@ TEST(DailyReportTexts, NameTheDayRelativeToToday) {
     EXPECT_EQ(DailyReport::openHint(today.addDays(-1), clock), QStringLiteral("Ava eilne aruanne ›"));
     EXPECT_EQ(DailyReport::openHint(sunday, clock), QStringLiteral("Ava pühapäeva aruanne ›"));
     EXPECT_EQ(DailyReport::openHint(friday, clock), QStringLiteral("Ava reede aruanne ›"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
 }
 
 TEST(DailyReportFile, OutsideNamesCannotBreakTheTable) {
@@ -203,7 +203,7 @@ class DailyReportGenerate : public ::testing::Test {
 protected:
     void SetUp() override {
         resetActivityState();
-        Settings::setValue(QStringLiteral("ollamaURL"), server.baseUrl());
+        Settings::setValue(SettingsKey::ollamaURL, server.baseUrl());
         server.onJson("GET", "/api/tags", 200, R"({"models":[{"name":"llama3.2"}]})");
         server.onJson("POST", "/api/chat", 200,
                       R"({"message":{"content":"\nFocused **morning** of planning.\n\n## Time by category\n)"
@@ -212,16 +212,16 @@ protected:
         for (const ActivitySpan& s : smallDay())
             recorder.append(s);
     }
-    void TearDown() override { Settings::setValue(QStringLiteral("language"), QStringLiteral("en")); }
+    void TearDown() override { Settings::setValue(SettingsKey::language, QStringLiteral("en")); }
     FakeServer server;
 };
 
 TEST_F(DailyReportGenerate, WritesTheGoldenReportInEachLanguage) {
     for (const auto& [language, file] : {std::pair{"en", "report-en.md"}, std::pair{"et", "report-et.md"}}) {
-        Settings::setValue(QStringLiteral("language"), QLatin1String(language));
+        Settings::setValue(SettingsKey::language, QLatin1String(language));
         auto result = QCoro::waitFor(DailyReport::generate(monday));
         ASSERT_TRUE(result) << result.error().description().toStdString();
-        EXPECT_EQ(result->url, DailyReport::reportURL(monday));
+        EXPECT_EQ(result->url, DailyReport::reportPath(monday));
         EXPECT_TRUE(result->url.endsWith(QStringLiteral("/Onyra Corvale Agents/Reports/2026-03-02.md")));
         EXPECT_EQ(result->headline, QStringLiteral("Focused morning of planning."));
         EXPECT_EQ(readAll(result->url), golden(file)) << language;
@@ -235,25 +235,25 @@ TEST_F(DailyReportGenerate, WritesTheGoldenReportInEachLanguage) {
 }
 
 TEST_F(DailyReportGenerate, UsesTheReportModelBeforeTheChatModel) {
-    Settings::setValue(QStringLiteral("ollamaModel"), QStringLiteral("chatty"));
-    Settings::setValue(QStringLiteral("reportModel"), QStringLiteral("writer"));
+    Settings::setValue(SettingsKey::ollamaModel, QStringLiteral("chatty"));
+    Settings::setValue(SettingsKey::reportModel, QStringLiteral("writer"));
     ASSERT_TRUE(QCoro::waitFor(DailyReport::generate(monday)));
-    Settings::setValue(QStringLiteral("reportModel"), QString());
+    Settings::setValue(SettingsKey::reportModel, QString());
     ASSERT_TRUE(QCoro::waitFor(DailyReport::generate(monday)));
     const auto chat = server.requests("POST", "/api/chat");
     EXPECT_EQ(chat[0].json().object().value(QStringLiteral("model")).toString(), QStringLiteral("writer"));
     EXPECT_EQ(chat[1].json().object().value(QStringLiteral("model")).toString(), QStringLiteral("chatty"));
     EXPECT_EQ(server.count("GET", "/api/tags"), 0);
-    EXPECT_TRUE(readAll(DailyReport::reportURL(monday)).contains("Written by chatty on this computer"));
+    EXPECT_TRUE(readAll(DailyReport::reportPath(monday)).contains("Written by chatty on this computer"));
 }
 
 TEST_F(DailyReportGenerate, FailuresWriteNothing) {
     auto none = QCoro::waitFor(DailyReport::generate(monday.addDays(1)));
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().description(), QStringLiteral("No recent usage data."));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(none.error().description(), QStringLiteral("Hiljutisi kasutusandmeid pole."));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     EXPECT_EQ(server.requests().size(), 0);
 
     server.clearRoutes();
@@ -262,13 +262,13 @@ TEST_F(DailyReportGenerate, FailuresWriteNothing) {
     auto failed = QCoro::waitFor(DailyReport::generate(monday));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().description(), QStringLiteral("Ollama: model requires more system memory"));
-    EXPECT_FALSE(QFile::exists(DailyReport::reportURL(monday)));
+    EXPECT_FALSE(QFile::exists(DailyReport::reportPath(monday)));
 
     // A reports "folder" that is a file: the write fails loudly and leaves nothing behind.
     server.clearRoutes();
     server.onJson("GET", "/api/tags", 200, R"({"models":[{"name":"llama3.2"}]})");
     server.onJson("POST", "/api/chat", 200, R"({"message":{"content":"ok"}})");
-    writeFile(DailyReport::reportsFolderURL(), "in the way");
+    writeFile(DailyReport::reportsFolderPath(), "in the way");
     auto blocked = QCoro::waitFor(DailyReport::generate(monday));
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().kind, DailyReport::ReportError::Kind::file);

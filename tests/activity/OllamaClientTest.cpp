@@ -18,7 +18,7 @@ class OllamaClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetActivityState();
-        Settings::setValue(QStringLiteral("ollamaURL"), server.baseUrl());
+        Settings::setValue(SettingsKey::ollamaURL, server.baseUrl());
     }
     FakeServer server;
 };
@@ -79,13 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OllamaClientTest, AStoppedServerIsUnreachableAndSaysWhere) {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-    Settings::setValue(QStringLiteral("ollamaURL"), base);
+    Settings::setValue(SettingsKey::ollamaURL, base);
     auto result = QCoro::waitFor(OllamaClient::resolveModel(QString()));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ClientError::Kind::unreachable);
     EXPECT_EQ(result.error().description(),
               QStringLiteral("Can't reach Ollama at ") + base + QStringLiteral(". Is it running? (ollama serve)"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(result.error().description(),
               QStringLiteral("Ollama ei vasta aadressil ") + base + QStringLiteral(". Kas see töötab? (ollama serve)"));
 }
@@ -111,7 +111,7 @@ TEST_F(OllamaClientTest, ModelResolution) {
     EXPECT_EQ(none.error().kind, ClientError::Kind::noModels);
     EXPECT_EQ(none.error().description(),
               QStringLiteral("Ollama has no chat models installed. Try: ollama pull llama3.2"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(none.error().description(),
               QStringLiteral("Ollamas pole ühtki vestlusmudelit. Proovi: ollama pull llama3.2"));
 
@@ -123,7 +123,7 @@ TEST_F(OllamaClientTest, ModelResolution) {
 }
 
 TEST_F(OllamaClientTest, EndpointsFollowABaseAddressWithAPath) {
-    Settings::setValue(QStringLiteral("ollamaURL"), server.baseUrl() + QStringLiteral("/ollama"));
+    Settings::setValue(SettingsKey::ollamaURL, server.baseUrl() + QStringLiteral("/ollama"));
     server.onJson("GET", "/ollama/api/tags", 200, R"({"models":[]})");
     ASSERT_TRUE(QCoro::waitFor(OllamaClient::models()));
     EXPECT_EQ(server.count("GET", "/ollama/api/tags"), 1);
@@ -131,10 +131,10 @@ TEST_F(OllamaClientTest, EndpointsFollowABaseAddressWithAPath) {
 
 TEST_F(OllamaClientTest, OnlyHttpAndHttpsBaseAddressesAreUsed) {
     for (const char* bad : {"file:///etc/passwd", "ftp://127.0.0.1/", "javascript:alert(1)"}) {
-        Settings::setValue(QStringLiteral("ollamaURL"), QString::fromLatin1(bad));
+        Settings::setValue(SettingsKey::ollamaURL, QString::fromLatin1(bad));
         EXPECT_EQ(OllamaClient::baseURL(), QUrl(QStringLiteral("http://localhost:11434"))) << bad;
     }
-    Settings::setValue(QStringLiteral("ollamaURL"), QStringLiteral("https://models.example:8443/x"));
+    Settings::setValue(SettingsKey::ollamaURL, QStringLiteral("https://models.example:8443/x"));
     EXPECT_EQ(OllamaClient::baseURL(), QUrl(QStringLiteral("https://models.example:8443/x")));
 }
 
@@ -281,7 +281,7 @@ TEST_F(OllamaClientTest, AStreamHungUpMidwayFails) {
 TEST_F(OllamaClientTest, AHangUpInsideAChunkFailsTheCall) {
     QTcpServer tcp;
     ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost, 0));
-    Settings::setValue(QStringLiteral("ollamaURL"), QStringLiteral("http://127.0.0.1:%1").arg(tcp.serverPort()));
+    Settings::setValue(SettingsKey::ollamaURL, QStringLiteral("http://127.0.0.1:%1").arg(tcp.serverPort()));
     QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [&tcp] {
         QTcpSocket* socket = tcp.nextPendingConnection();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {

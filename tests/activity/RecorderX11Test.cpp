@@ -23,7 +23,7 @@ TEST(RecorderX11, RecordsTheWindowInFrontOfARealXServer) {
     ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
     const QByteArray display = x.display().toLocal8Bit();
     resetActivityState();
-    Settings::setValue(QStringLiteral("recordWindowTitles"), true);
+    Settings::setValue(SettingsKey::recordWindowTitles, true);
 
     xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));

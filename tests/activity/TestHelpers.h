@@ -8,15 +8,15 @@
 
 // A clean support folder and the recording settings every activity test starts from.
 inline void resetActivityState() {
-    QDir(AppIdentity::supportURL()).removeRecursively();
-    QDir().mkpath(ActivityRecorder::folderURL());
-    Settings::setValue(QStringLiteral("recordActivity"), true);
-    Settings::setValue(QStringLiteral("recordWindowTitles"), false);
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
-    Settings::remove(QStringLiteral("reportModel"));
-    Settings::remove(QStringLiteral("ollamaModel"));
-    Settings::remove(QStringLiteral("ollamaURL"));
-    Settings::remove(QStringLiteral("reportMinutes"));
+    QDir(AppIdentity::supportPath()).removeRecursively();
+    QDir().mkpath(ActivityRecorder::folderPath());
+    Settings::setValue(SettingsKey::recordActivity, true);
+    Settings::setValue(SettingsKey::recordWindowTitles, false);
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    Settings::remove(SettingsKey::reportModel);
+    Settings::remove(SettingsKey::ollamaModel);
+    Settings::remove(SettingsKey::ollamaURL);
+    Settings::remove(SettingsKey::reportMinutes);
 }
 
 inline QByteArray readAll(const QString& path) {

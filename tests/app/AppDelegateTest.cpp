@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -14,6 +16,14 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr quint32 keySpace = 0x20, keyTab = 0xff09, key1 = 0x31;
+
+// Whether anyone listens to a signal of the shared event stream (QObject keeps that question protected).
+template <typename... Args> bool isListenedTo(void (CorvaleEvents::*signal)(Args...)) {
+    struct Peek : QObject {
+        using QObject::isSignalConnected;
+    };
+    return (CorvaleEvents::shared().*(&Peek::isSignalConnected))(QMetaMethod::fromSignal(signal));
+}
 
 // ---- start-up ----
 
@@ -31,7 +41,7 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndLinksAfterIt) {
     services.startEvents = [&] {
         seen << QStringLiteral("events after %1 hot keys, callbacks %2")
                     .arg(hotKeys.attempts.size())
-                    .arg(CorvaleEvents::shared().onNotification && CorvaleEvents::shared().onKeyEnded);
+                    .arg(isListenedTo(&CorvaleEvents::notificationReceived) && isListenedTo(&CorvaleEvents::keyEnded));
     };
     services.startClipboard = [&] { seen << QStringLiteral("clipboard"); };
     services.refreshLanguage = [&] { seen << QStringLiteral("language"); };
@@ -86,7 +96,7 @@ TEST_F(AppTest, WakeRestartsTheStreamThenRefreshesTheTimer) {
 TEST_F(AppTest, AKeyLoadedAfterStartUpConnectsAtOnce) {
     launch();
     steps.clear();
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("http://127.0.0.1:9"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("http://127.0.0.1:9"));
     app->desktopKeyLoaded();
     EXPECT_TRUE(steps.isEmpty()) << "no key, nothing to connect";
     keys.items.insert(QStringLiteral("Corvale OS Desktop Key"), QStringLiteral("cdk_loaded"));
@@ -107,8 +117,8 @@ TEST_F(AppTest, ASavedFrameOrSizeOutOfBoundsIsNotRestored) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const struct {
         const char* name;
-        QVariant frame;
-        QVariant scale;
+        std::optional<QRect> frame;
+        QVariant scale; // as stored by an older run or by hand, so not always a number
     } cases[] = {
         {"a frame as large as a wall", QRect(0, 0, 30000, 30000), {}},
         {"a frame mostly off the screen", QRect(screen.right() - 10, screen.bottom() - 10, 100, 100), {}},
@@ -120,12 +130,12 @@ TEST_F(AppTest, ASavedFrameOrSizeOutOfBoundsIsNotRestored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app.reset();
-        Settings::remove(QStringLiteral("CharacterWindow frame"));
-        Settings::remove(QStringLiteral("scale"));
-        if (c.frame.isValid())
-            Settings::setValue(QStringLiteral("CharacterWindow frame"), c.frame);
+        Settings::remove(SettingsKey::characterWindowFrame);
+        Settings::remove(SettingsKey::scale);
+        if (c.frame)
+            Settings::setValue(SettingsKey::characterWindowFrame, *c.frame);
         if (c.scale.isValid())
-            Settings::setValue(QStringLiteral("scale"), c.scale);
+            Settings::store().setValue(SettingsKey::scale.name, c.scale);
         launch();
         scheduler.advance(2s);
         const QRect frame = app->window()->geometry();
@@ -133,7 +143,7 @@ TEST_F(AppTest, ASavedFrameOrSizeOutOfBoundsIsNotRestored) {
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         EXPECT_EQ(frame.size(), QSize(100, 100));
     }
-    Settings::remove(QStringLiteral("scale"));
+    Settings::remove(SettingsKey::scale);
 }
 
 TEST_F(AppTest, TheSettingsWindowOpensWhereTheCharacterDoesNotCoverIt) {
@@ -228,7 +238,7 @@ TEST_F(AppTest, HotKeysAreReleasedWithTheApp) {
 
 TEST_F(AppTest, AnEndedKeyWarnsOnceUntilTheConnectionChanges) {
     launch();
-    CorvaleEvents::shared().onKeyEnded();
+    emit CorvaleEvents::shared().keyEnded();
     ASSERT_NE(appBalloon(), nullptr);
     const auto state = appBalloon()->state();
     EXPECT_EQ(state.message, ClientError::keyEnded().description());
@@ -237,14 +247,14 @@ TEST_F(AppTest, AnEndedKeyWarnsOnceUntilTheConnectionChanges) {
     app->stage()->closeChat();
     scheduler.advance(2s);
 
-    CorvaleEvents::shared().onKeyEnded();
+    emit CorvaleEvents::shared().keyEnded();
     EXPECT_EQ(appBalloon(), nullptr);
 
     // A new key in the settings window re-arms the warning.
     app->openSettings();
     ASSERT_TRUE(app->settingsModel()->appLink());
     app->settingsModel()->appLink()->rearmKeyEnded();
-    CorvaleEvents::shared().onKeyEnded();
+    emit CorvaleEvents::shared().keyEnded();
     ASSERT_NE(appBalloon(), nullptr);
     EXPECT_EQ(appBalloon()->state().message, ClientError::keyEnded().description());
 }
@@ -265,11 +275,11 @@ TEST_F(AppTest, NotificationsShowOnlyWhileTheSettingIsOn) {
     n.id = QStringLiteral("n1");
     n.title = QStringLiteral("Invoice approved");
     n.message = QStringLiteral("The March invoice went out.");
-    Settings::setValue(QStringLiteral("notifications"), false);
-    CorvaleEvents::shared().onNotification(n);
+    Settings::setValue(SettingsKey::notifications, false);
+    emit CorvaleEvents::shared().notificationReceived(n);
     EXPECT_EQ(appBalloon(), nullptr);
-    Settings::setValue(QStringLiteral("notifications"), true);
-    CorvaleEvents::shared().onNotification(n);
+    Settings::setValue(SettingsKey::notifications, true);
+    emit CorvaleEvents::shared().notificationReceived(n);
     ASSERT_NE(appBalloon(), nullptr);
     EXPECT_TRUE(balloonText().contains(u"The March invoice went out.")) << balloonText().toStdString();
 }
@@ -310,7 +320,7 @@ TEST_F(AppTest, AReportAskedForByHandRunsOnceAtATime) {
 TEST_F(AppTest, TheReportsFolderIsMadeAndOpened) {
     launch();
     app->openReportsFolder();
-    const QString folder = QDir(AppIdentity::supportURL()).filePath(QStringLiteral("Reports"));
+    const QString folder = QDir(AppIdentity::supportPath()).filePath(QStringLiteral("Reports"));
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
 }
@@ -328,7 +338,7 @@ TEST_F(AppTest, TheSettingsWindowIsMadeOnceAndItsTitleFollowsTheLanguage) {
     EXPECT_EQ(app->settingsWindow(), window);
     EXPECT_TRUE(window->isVisible());
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     emit SettingsNotifier::shared().languageDidChange();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Onyra Corvale Agents seaded"));
 }

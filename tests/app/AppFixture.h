@@ -23,10 +23,10 @@
 class AppTest : public stagefix::StageTest {
 protected:
     void SetUp() override {
-        for (const char* key : {"lastUsedAgent", "scale", "speakAnswers", "isMuted", "language", "corvaleURL",
-                                "notifications", "CharacterWindow frame"})
-            Settings::remove(QString::fromLatin1(key));
-        Settings::setValue(QStringLiteral("idleAnimations"), false);
+        Settings::remove(SettingsKey::lastUsedAgent, SettingsKey::scale, SettingsKey::speakAnswers,
+                         SettingsKey::isMuted, SettingsKey::language, SettingsKey::corvaleURL,
+                         SettingsKey::notifications, SettingsKey::characterWindowFrame);
+        Settings::setValue(SettingsKey::idleAnimations, false);
         previousKeys = &Keychain::store();
         Keychain::useStore(&keys);
         writeCharacters();
@@ -39,8 +39,8 @@ protected:
         QCoro::waitFor(CorvaleClient::reset());
         qunsetenv("CORVALE_DESKTOP_KEY");
         Keychain::useStore(previousKeys);
-        for (const char* key : {"corvaleURL", "language", "notifications", "CharacterWindow frame"})
-            Settings::remove(QString::fromLatin1(key));
+        Settings::remove(SettingsKey::corvaleURL, SettingsKey::language, SettingsKey::notifications,
+                         SettingsKey::characterWindowFrame);
     }
 
     // Every shared service is a recorder that writes its name into `steps`.

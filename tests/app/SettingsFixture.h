@@ -11,6 +11,7 @@
 #include "platform/KeyStore.h"
 #include "platform/LoginItem.h"
 #include "support/FakeWorkspace.h"
+#include "support/Settle.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Keychain.h"
 #include "workspace/Settings.h"
@@ -37,16 +38,17 @@ struct SettingsFixture : ::testing::Test {
     void SetUp() override {
         previousKeys = &Keychain::store();
         Keychain::useStore(&keys);
-        Settings::setValue(QStringLiteral("corvaleURL"), workspace.baseUrl());
-        Settings::setValue(QStringLiteral("ollamaURL"), ollama.baseUrl());
+        Settings::setValue(SettingsKey::corvaleURL, workspace.baseUrl());
+        Settings::setValue(SettingsKey::ollamaURL, ollama.baseUrl());
         recorder = std::make_unique<ActivityRecorder>(clock, frontmost, idle);
         QCoro::waitFor(CorvaleClient::reset());
     }
     void TearDown() override {
         QCoro::waitFor(CorvaleClient::reset());
-        for (const char* key : {"corvaleURL", "ollamaURL", "language", "workspaceLanguage", "recordWindowTitles",
-                                "reportMinutes", "reportModel", "scale", "notifications", "recordActivity"})
-            Settings::remove(QString::fromUtf8(key));
+        Settings::remove(SettingsKey::corvaleURL, SettingsKey::ollamaURL, SettingsKey::language,
+                         SettingsKey::workspaceLanguage, SettingsKey::recordWindowTitles, SettingsKey::reportMinutes,
+                         SettingsKey::reportModel, SettingsKey::scale, SettingsKey::notifications,
+                         SettingsKey::recordActivity);
         Keychain::useStore(previousKeys);
     }
 
@@ -66,7 +68,8 @@ struct SettingsFixture : ::testing::Test {
         return model;
     }
 
-    static bool settle(const SettingsModel& model) {
-        return FakeServer::waitUntil([&] { return !model.isBusy(); });
+    // Until the model's work with the workspace and the keyring has ended.
+    static bool settled(const SettingsModel& model) {
+        return settle::until([&] { return !model.isBusy(); });
     }
 };

@@ -27,7 +27,7 @@ class ConnectionStatus : public SettingsFixture, public ::testing::WithParamInte
 TEST_P(ConnectionStatus, ShowsTheOutcomeOfTheCheckInEitherLanguage) {
     const auto& c = GetParam();
     for (const char* language : {"en", "et"}) {
-        Settings::setValue(QStringLiteral("language"), QString::fromUtf8(language));
+        Settings::setValue(SettingsKey::language, QString::fromUtf8(language));
         workspace.clearRoutes();
         workspace.clearRequests();
         workspace.onJson("POST", "/api/auth/desktop/token", c.tokenStatus, R"({"access_token":"tok"})");
@@ -41,7 +41,7 @@ TEST_P(ConnectionStatus, ShowsTheOutcomeOfTheCheckInEitherLanguage) {
         if (c.withKey) {
             EXPECT_EQ(model->corvaleStatus(), tr2("Checking…", "Kontrollin…"));
         }
-        ASSERT_TRUE(settle(*model));
+        ASSERT_TRUE(settled(*model));
         EXPECT_EQ(model->corvaleStatus(), tr2(c.english, c.estonian)) << language;
         if (!c.withKey) {
             EXPECT_TRUE(workspace.requests().isEmpty()) << "an unconfigured workspace is never asked";
@@ -82,7 +82,7 @@ TEST_F(ConnectionCheck, OnlyTheNewestCheckWritesTheStatusLine) {
     model->checkConnection(false);
     ASSERT_TRUE(FakeServer::waitUntil([&] { return model->corvaleStatus() == u"Connected as New."; }));
     releaseFirst = true;
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
     EXPECT_EQ(workspace.count("GET", "/api/auth/me"), 2);
     EXPECT_EQ(model->corvaleStatus(), QStringLiteral("Connected as New."));
 }
@@ -95,7 +95,7 @@ TEST_F(KeyEdits, AnEditSavesTheKeyThenReconnectsInOrderAndTestsWithTheNewKey) {
     workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ann","email":"a@x"})");
     auto model = makeModel();
     model->setCorvaleKey(QStringLiteral("  cdk_new\n"));
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
 
     EXPECT_EQ(key(), QStringLiteral("cdk_new")) << "saved trimmed";
     EXPECT_EQ(steps, QStringList({"rearm key ended:cdk_new", "restart events", "refresh language", "forget workspace"}))
@@ -112,7 +112,7 @@ TEST_F(KeyEdits, ClearingTheKeyRemovesItAndDisconnectsAtOnce) {
     auto model = makeModel();
     ASSERT_EQ(model->corvaleKey(), QStringLiteral("cdk_old"));
     model->setCorvaleKey({});
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
     EXPECT_FALSE(key());
     EXPECT_TRUE(keys.items.isEmpty());
     EXPECT_EQ(model->corvaleStatus(), QStringLiteral("Not connected."));
@@ -124,7 +124,7 @@ TEST_F(KeyEdits, AFailedSaveShowsWhyAndDoesNotReconnect) {
     keys.failure = QStringLiteral("the keyring is locked");
     auto model = makeModel();
     model->setCorvaleKey(QStringLiteral("cdk_x"));
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
     EXPECT_EQ(model->corvaleStatus(),
               QStringLiteral("The desktop key could not be saved in the keyring: the keyring is locked"));
     EXPECT_FALSE(model->corvaleStatus().contains(QStringLiteral("cdk_x"))) << "never shows the key";
@@ -135,7 +135,7 @@ TEST_F(KeyEdits, AFailedSaveShowsWhyAndDoesNotReconnect) {
 TEST_F(KeyEdits, WithoutTheAppOnlySavesAndTests) {
     auto model = makeModel(/*linked=*/false);
     model->setCorvaleKey(QStringLiteral("cdk_x"));
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
     EXPECT_EQ(key(), QStringLiteral("cdk_x"));
     EXPECT_TRUE(steps.isEmpty());
     EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), 1);
@@ -178,7 +178,7 @@ TEST_F(KeyEdits, TypingWhileASaveRunsSavesTheNewestValueAndReconnectsOnce) {
     EXPECT_EQ(gated.saves.last(), QStringLiteral("cdk"));
     EXPECT_TRUE(steps.isEmpty()) << "nothing reconnects with a key that was typed over";
     emit gated.released();
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
 
     EXPECT_EQ(key(), QStringLiteral("cdk"));
     EXPECT_EQ(steps.size(), 4);
@@ -195,7 +195,7 @@ TEST_F(KeyEdits, RefreshTakesAKeyStoredElsewhereAndReconnectsWithIt) {
     int keyChanged = 0;
     QObject::connect(model.get(), &SettingsModel::corvaleKeyChanged, [&] { ++keyChanged; });
     model->refresh();
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
     EXPECT_EQ(model->corvaleKey(), QStringLiteral("cdk_from_link"));
     EXPECT_EQ(keyChanged, 1);
     EXPECT_EQ(steps.size(), 4);
@@ -204,7 +204,7 @@ TEST_F(KeyEdits, RefreshTakesAKeyStoredElsewhereAndReconnectsWithIt) {
 
     steps.clear();
     model->refresh(); // unchanged: a plain re-check
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
     EXPECT_TRUE(steps.isEmpty());
 }
 
@@ -214,7 +214,7 @@ TEST_F(KeyEdits, ReturnInTheWorkspaceFieldReconnectsWithoutSavingAKey) {
     auto model = makeModel();
     const int writes = keys.writes;
     model->workspaceDidChange();
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
     EXPECT_EQ(keys.writes, writes);
     EXPECT_EQ(steps, QStringList({"rearm key ended:cdk_k", "restart events", "refresh language", "forget workspace"}));
     EXPECT_EQ(model->corvaleStatus(), QStringLiteral("Connected as Ann."));
@@ -239,11 +239,11 @@ TEST_P(ModelList, ListsTheServersChatModelsWithACountedStatus) {
     const auto& c = GetParam();
     ollama.onJson("GET", "/api/tags", c.status, c.body);
     for (const char* language : {"en", "et"}) {
-        Settings::setValue(QStringLiteral("language"), QString::fromUtf8(language));
+        Settings::setValue(SettingsKey::language, QString::fromUtf8(language));
         auto model = makeModel();
         EXPECT_EQ(model->ollamaStatus(), tr2("Checking…", "Kontrollin…"));
         model->loadOllamaModels();
-        ASSERT_TRUE(settle(*model));
+        ASSERT_TRUE(settled(*model));
         EXPECT_EQ(model->ollamaModels(), c.models);
         EXPECT_EQ(model->ollamaStatus(), tr2(c.english, c.estonian)) << language;
     }
@@ -282,16 +282,16 @@ TEST_F(ModelServer, AnUnreachableServerEmptiesTheListAndSaysWhere) {
     ollama.onJson("GET", "/api/tags", 200, R"({"models":[{"name":"a"}]})");
     auto model = makeModel();
     model->loadOllamaModels();
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
     ASSERT_EQ(model->ollamaModels(), QStringList({"a"}));
 
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
     probe.close();
-    Settings::setValue(QStringLiteral("ollamaURL"), closed);
+    Settings::setValue(SettingsKey::ollamaURL, closed);
     model->loadOllamaModels();
-    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(settled(*model));
     EXPECT_TRUE(model->ollamaModels().isEmpty());
     EXPECT_EQ(model->ollamaStatus(),
               QStringLiteral("Can't reach Ollama at ") + closed + QStringLiteral(". Is it running? (ollama serve)"));
@@ -312,11 +312,11 @@ class ReportTime : public SettingsFixture, public ::testing::WithParamInterface<
 
 TEST_P(ReportTime, RoundTripsThroughReportMinutes) {
     const auto& c = GetParam();
-    Settings::setValue(QStringLiteral("reportMinutes"), c.storedMinutes);
+    Settings::setValue(SettingsKey::reportMinutes, c.storedMinutes);
     auto model = makeModel();
     EXPECT_EQ(model->reportTime(), QDateTime(QDate(2026, 3, 2), c.shown)) << "today at the stored minute";
     model->setReportTime(QDateTime(QDate(2026, 3, 2), c.picked));
-    EXPECT_EQ(Settings::intValue(QStringLiteral("reportMinutes")), c.storedAfter);
+    EXPECT_EQ(Settings::value(SettingsKey::reportMinutes), c.storedAfter);
     EXPECT_EQ(makeModel()->reportTime().time(), c.picked);
 }
 
@@ -385,7 +385,7 @@ TEST_F(Platform, WindowTitlesAreReadableWhereOtherWindowsCanBeSeen) {
     EXPECT_FALSE(model->canReadWindowTitles());
     EXPECT_FALSE(model->recordingLimitation().isEmpty());
     model->setRecordWindowTitles(true);
-    EXPECT_TRUE(Settings::boolValue(QStringLiteral("recordWindowTitles")));
+    EXPECT_TRUE(Settings::value(SettingsKey::recordWindowTitles));
     EXPECT_FALSE(model->canReadWindowTitles()) << "refusal keeps the setting as the user set it";
 
     frontmost.visible = true;
@@ -395,7 +395,7 @@ TEST_F(Platform, WindowTitlesAreReadableWhereOtherWindowsCanBeSeen) {
     EXPECT_TRUE(model->canReadWindowTitles());
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(model->recordingLimitation().isEmpty());
-    settle(*model);
+    settled(*model);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ struct SettingsWindowTest : SettingsFixture {
     }
     void TearDown() override {
         if (window)
-            settle(window->model());
+            settled(window->model());
         window.reset();
         SettingsFixture::TearDown();
     }
@@ -56,7 +56,7 @@ struct SettingsWindowTest : SettingsFixture {
         window->useScheduler(scheduler);
         window->setHeightLimit(100000); // the offscreen screen is shorter than the form
         window->present();
-        settle(window->model());
+        settled(window->model());
         return *window;
     }
 
@@ -89,10 +89,10 @@ struct SettingsWindowTest : SettingsFixture {
 TEST_F(SettingsWindowTest, SectionsAreLaidOutInsideTheWindowInBothLanguages) {
     frontmost.visible = false; // shows the limitation line too
     for (const char* language : {"en", "et"}) {
-        Settings::setValue(QStringLiteral("language"), QString::fromUtf8(language));
+        Settings::setValue(SettingsKey::language, QString::fromUtf8(language));
         storeKey(QStringLiteral("cdk_0123456789"));
         SettingsWindow& w = open();
-        ASSERT_TRUE(settle(w.model()));
+        ASSERT_TRUE(settled(w.model()));
         EXPECT_EQ(w.width(), SettingsWindow::formWidth);
 
         const QImage shot = w.grab().toImage();
@@ -154,8 +154,8 @@ TEST_F(SettingsWindowTest, OnAShortScreenTheFormScrollsInsteadOfRunningOffIt) {
 }
 
 TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshesTheModel) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
-    Settings::setValue(QStringLiteral("workspaceLanguage"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
+    Settings::setValue(SettingsKey::workspaceLanguage, QStringLiteral("et"));
     SettingsWindow& w = open();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Onyra Corvale Agents Settings"));
     auto* picker = find<QComboBox>("languagePicker");
@@ -165,7 +165,7 @@ TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshes
 
     picker->setCurrentIndex(2);
     emit picker->activated(2);
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("language")), QStringLiteral("et"));
+    EXPECT_EQ(Settings::value(SettingsKey::language), QStringLiteral("et"));
     EXPECT_EQ(languageNotices, 1);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Onyra Corvale Agents seaded"));
     EXPECT_EQ(find<QLabel>("corvaleSectionHeader")->text(), QStringLiteral("Corvale"));
@@ -173,7 +173,7 @@ TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshes
     EXPECT_EQ(find<QLabel>("hotKeyNote")->text(), QStringLiteral("Ava vestlus kõikjal klahvidega Ctrl+Alt+Space."));
     EXPECT_EQ(find<QPushButton>("getKeyButton")->text(), QStringLiteral("Hangi võti…"));
     EXPECT_EQ(items(picker).first(), QStringLiteral("Sama mis Corvales (Eesti)"));
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(ollama.count("GET", "/api/tags"), listings + 1) << "the model refreshed";
     EXPECT_EQ(find<QLabel>("ollamaStatus")->text(), QStringLiteral("Töötab, paigaldatud 2 vestlusmudelit."));
 
@@ -181,13 +181,13 @@ TEST_F(SettingsWindowTest, PickingALanguageRetitlesAndRedrawsTheFormAndRefreshes
     EXPECT_EQ(languageNotices, 1);
 
     // A workspace language refresh elsewhere retitles the window as well.
-    Settings::setValue(QStringLiteral("language"), QString());
-    Settings::remove(QStringLiteral("workspaceLanguage"));
-    Settings::setValue(QStringLiteral("workspaceLanguage"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QString());
+    Settings::remove(SettingsKey::workspaceLanguage);
+    Settings::setValue(SettingsKey::workspaceLanguage, QStringLiteral("en"));
     emit SettingsNotifier::shared().languageDidChange();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Onyra Corvale Agents Settings"));
     EXPECT_EQ(items(picker).first(), QStringLiteral("Same as Corvale (English)"));
-    Settings::remove(QStringLiteral("workspaceLanguage"));
+    Settings::remove(SettingsKey::workspaceLanguage);
     EXPECT_EQ(SettingsWindow::automaticLanguageLabel(), QStringLiteral("Same as Corvale"));
 }
 
@@ -200,16 +200,16 @@ TEST_F(SettingsWindowTest, TheWorkspaceAddressCountsOnReturnOrWhenTheFieldIsLeft
     const int writes = keys.writes;
     const int exchanges = workspace.count("POST", "/api/auth/desktop/token");
     type(field, QStringLiteral("/x"));
-    ASSERT_TRUE(settle(w.model()));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), workspace.baseUrl());
+    ASSERT_TRUE(settled(w.model()));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl());
     EXPECT_TRUE(steps.isEmpty()) << "a half-typed address is not used";
     EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), exchanges);
 
     press(field, Qt::Key_Backspace);
     press(field, Qt::Key_Backspace);
     press(field, Qt::Key_Return);
-    ASSERT_TRUE(settle(w.model()));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), workspace.baseUrl());
+    ASSERT_TRUE(settled(w.model()));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl());
     EXPECT_EQ(steps, QStringList({"rearm key ended", "restart events", "refresh language", "forget workspace"}))
         << "Return reconnects even with the address unchanged";
     EXPECT_EQ(keys.writes, writes);
@@ -220,8 +220,8 @@ TEST_F(SettingsWindowTest, TheWorkspaceAddressCountsOnReturnOrWhenTheFieldIsLeft
     type(field, QStringLiteral("/"));
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(field, &out);
-    ASSERT_TRUE(settle(w.model()));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), workspace.baseUrl() + u'/');
+    ASSERT_TRUE(settled(w.model()));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl() + u'/');
     EXPECT_EQ(steps, QStringList({"rearm key ended", "restart events", "refresh language", "forget workspace"}));
 }
 
@@ -232,12 +232,12 @@ TEST_F(SettingsWindowTest, TheKeyIsSavedAndTriedOnceTypingPausesOrOnReturn) {
     EXPECT_EQ(field->placeholderText(), QStringLiteral("cdk_…"));
     type(field, QStringLiteral("cdk_9"));
     scheduler.advance(SettingsWindow::keyPause - std::chrono::milliseconds(1));
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(keys.writes, 0);
     EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), 0);
     EXPECT_EQ(field->text(), QStringLiteral("cdk_9")) << "the model's older value does not replace typing";
     scheduler.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(key(), QStringLiteral("cdk_9"));
     EXPECT_EQ(keys.writes, 1);
     EXPECT_EQ(workspace.count("POST", "/api/auth/desktop/token"), 1);
@@ -246,11 +246,11 @@ TEST_F(SettingsWindowTest, TheKeyIsSavedAndTriedOnceTypingPausesOrOnReturn) {
     // Return does not wait for the pause.
     type(field, QStringLiteral("x"));
     press(field, Qt::Key_Return);
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(key(), QStringLiteral("cdk_9x"));
     EXPECT_EQ(keys.writes, 2);
     scheduler.advance(SettingsWindow::keyPause);
-    ASSERT_TRUE(settle(w.model()));
+    ASSERT_TRUE(settled(w.model()));
     EXPECT_EQ(keys.writes, 2);
 
     Settings::store().sync();
@@ -263,62 +263,62 @@ TEST_F(SettingsWindowTest, BoundRowsFollowSettingsChangedElsewhere) {
     SettingsWindow& w = open();
     auto* field = find<QLineEdit>("workspaceField");
     // A connect link stores another address while the window is open: the next edit builds on it.
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://elsewhere.example.com"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://elsewhere.example.com"));
     EXPECT_EQ(field->text(), QStringLiteral("https://elsewhere.example.com"));
     type(field, QStringLiteral("/a"));
     press(field, Qt::Key_Return);
-    ASSERT_TRUE(settle(w.model()));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), QStringLiteral("https://elsewhere.example.com/a"));
+    ASSERT_TRUE(settled(w.model()));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://elsewhere.example.com/a"));
 
-    Settings::setValue(QStringLiteral("notifications"), false);
+    Settings::setValue(SettingsKey::notifications, false);
     EXPECT_FALSE(find<QAbstractButton>("notificationsSwitch")->isChecked());
-    Settings::setValue(QStringLiteral("notifications"), true);
+    Settings::setValue(SettingsKey::notifications, true);
     EXPECT_TRUE(find<QAbstractButton>("notificationsSwitch")->isChecked());
-    Settings::setValue(QStringLiteral("scale"), 2.0);
+    Settings::setValue(SettingsKey::scale, 2.0);
     EXPECT_EQ(find<QComboBox>("sizePicker")->currentIndex(), 1);
 
     // A setting the field is not bound to leaves its unsaved typing alone.
     type(field, QStringLiteral("b"));
-    Settings::setValue(QStringLiteral("lastUsedAgent"), QStringLiteral("temsa"));
+    Settings::setValue(SettingsKey::lastUsedAgent, QStringLiteral("temsa"));
     EXPECT_EQ(field->text(), QStringLiteral("https://elsewhere.example.com/ab"));
-    Settings::remove(QStringLiteral("lastUsedAgent"));
+    Settings::remove(SettingsKey::lastUsedAgent);
 }
 
 TEST_F(SettingsWindowTest, ReportModelPickerOffersTheServersModelsAndTheStoredOneSorted) {
-    Settings::setValue(QStringLiteral("reportModel"), QStringLiteral("mistral"));
+    Settings::setValue(SettingsKey::reportModel, QStringLiteral("mistral"));
     open();
     auto* picker = find<QComboBox>("reportModelPicker");
     EXPECT_EQ(items(picker), QStringList({"First installed model", "llama3.2", "mistral", "qwen3"}));
     EXPECT_EQ(picker->currentText(), QStringLiteral("mistral"));
     picker->setCurrentIndex(0);
     emit picker->activated(0);
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("reportModel")), QString());
+    EXPECT_EQ(Settings::value(SettingsKey::reportModel), QString());
 
     // The server goes away: the list empties, the stored model would stay.
-    Settings::setValue(QStringLiteral("reportModel"), QStringLiteral("qwen3"));
+    Settings::setValue(SettingsKey::reportModel, QStringLiteral("qwen3"));
     ollama.clearRoutes();
     ollama.onJson("GET", "/api/tags", 200, R"({"models":[]})");
     emit find<QPushButton>("refreshButton")->clicked();
-    ASSERT_TRUE(settle(window->model()));
+    ASSERT_TRUE(settled(window->model()));
     EXPECT_EQ(items(picker), QStringList({"First installed model", "qwen3"}));
     EXPECT_EQ(find<QLabel>("ollamaStatus")->text(), QStringLiteral("Running, but no chat models installed."));
 }
 
 TEST_F(SettingsWindowTest, SizePickerStoresExactlyTheChoiceAndAnnouncesItOnce) {
-    Settings::setValue(QStringLiteral("scale"), 1.5);
+    Settings::setValue(SettingsKey::scale, 1.5);
     open();
     auto* picker = find<QComboBox>("sizePicker");
     EXPECT_EQ(picker->currentIndex(), -1) << "an odd stored size selects nothing";
     picker->setCurrentIndex(1);
     emit picker->activated(1);
-    EXPECT_EQ(Settings::doubleValue(QStringLiteral("scale")), 2.0);
+    EXPECT_EQ(Settings::value(SettingsKey::scale), 2.0);
     EXPECT_EQ(sizeNotices, 1);
     emit picker->activated(1);
     EXPECT_EQ(sizeNotices, 1);
 }
 
 TEST_F(SettingsWindowTest, RowsFollowTheirSettingsAndTheModel) {
-    Settings::setValue(QStringLiteral("recordActivity"), false);
+    Settings::setValue(SettingsKey::recordActivity, false);
     loginItem.failure = LoginItemError{LoginItemError::Kind::write, QStringLiteral("No space left on device")};
     SettingsWindow& w = open();
     auto* titles = find<QAbstractButton>("windowTitlesSwitch");
@@ -327,10 +327,10 @@ TEST_F(SettingsWindowTest, RowsFollowTheirSettingsAndTheModel) {
 
     auto* record = find<QAbstractButton>("recordActivitySwitch");
     record->click();
-    EXPECT_TRUE(Settings::boolValue(QStringLiteral("recordActivity")));
+    EXPECT_TRUE(Settings::value(SettingsKey::recordActivity));
     EXPECT_TRUE(titles->isEnabled());
     titles->click();
-    EXPECT_TRUE(Settings::boolValue(QStringLiteral("recordWindowTitles")));
+    EXPECT_TRUE(Settings::value(SettingsKey::recordWindowTitles));
 
     auto* login = find<QAbstractButton>("launchAtLoginSwitch");
     const int height = w.height();
@@ -346,7 +346,7 @@ TEST_F(SettingsWindowTest, RowsFollowTheirSettingsAndTheModel) {
     EXPECT_FALSE(error->isVisibleTo(&w));
 
     find<QTimeEdit>("reportTimeEdit")->setTime(QTime(7, 5));
-    EXPECT_EQ(Settings::intValue(QStringLiteral("reportMinutes")), 425);
+    EXPECT_EQ(Settings::value(SettingsKey::reportMinutes), 425);
 }
 
 TEST_F(SettingsWindowTest, ButtonsReachTheWorkspacePageAndTheApp) {
@@ -361,7 +361,7 @@ TEST_F(SettingsWindowTest, ButtonsReachTheWorkspacePageAndTheApp) {
     EXPECT_EQ(reportsAsked, QList<QDateTime>({clock.now()}));
     EXPECT_EQ(foldersOpened, 1);
 
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("http://exa mple/%%"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("http://exa mple/%%"));
     emit find<QPushButton>("getKeyButton")->clicked();
     EXPECT_EQ(links.links.size(), 1) << "no workspace address, nothing opened";
 }

@@ -38,12 +38,6 @@ protected:
     void SetUp() override {
         StageTime::SetUp();
         status = std::make_unique<StatusMenu>(hooks(counters, [this] { return stage.get(); }), TimeTracker::shared());
-        // The menu now observes the tracker; the fixture still counts completed refreshes.
-        auto redraw = TimeTracker::shared().onChange;
-        TimeTracker::shared().onChange = [this, redraw] {
-            redraw();
-            ++refreshes;
-        };
     }
     void TearDown() override {
         status.reset();
@@ -111,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StatusMenuTest, StoppingTheTimerEmptiesTheTitleAtTheNextRedraw) {
     readTracker();
     EXPECT_FALSE(status->title().isEmpty());
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     status->showTimer();
     EXPECT_TRUE(status->toolTip().endsWith(u"\nTaimer: Pine House · Design"));
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 
     open();
     timer(true, false); // what the workspace says once the timer is stopped
@@ -188,7 +182,7 @@ TEST_F(StatusMenuTest, MuteStopsTheSpeechAtOnceAndShowsAtTheNextOpening) {
     const int stops = speech->stops;
     mute->trigger();
     EXPECT_TRUE(stage->player().isMuted());
-    EXPECT_TRUE(Settings::boolValue(QStringLiteral("isMuted")));
+    EXPECT_TRUE(Settings::value(SettingsKey::isMuted));
     EXPECT_GT(speech->stops, stops);
     EXPECT_FALSE(speech->speaking);
 
@@ -196,7 +190,7 @@ TEST_F(StatusMenuTest, MuteStopsTheSpeechAtOnceAndShowsAtTheNextOpening) {
     EXPECT_TRUE(item("Mute Sounds")->isChecked());
     item("Mute Sounds")->trigger();
     EXPECT_FALSE(stage->player().isMuted());
-    EXPECT_FALSE(Settings::boolValue(QStringLiteral("isMuted")));
+    EXPECT_FALSE(Settings::value(SettingsKey::isMuted));
     open();
     EXPECT_FALSE(item("Mute Sounds")->isChecked());
 }
@@ -207,7 +201,7 @@ TEST_F(StatusMenuTest, ItemsDoNothingOnceTheStageIsGone) {
     stage.reset();
     for (const char* title : {"Chat…", "New Conversation", "Hide Agent", "Mute Sounds"})
         find(items, title)->trigger();
-    EXPECT_FALSE(Settings::boolValue(QStringLiteral("isMuted")));
+    EXPECT_FALSE(Settings::value(SettingsKey::isMuted));
     const QStringList titlesNow = open();
     EXPECT_EQ(titlesNow.value(titlesNow.indexOf("Agents") + 2), QStringLiteral("Show Agent"));
     item("Show Agent")->trigger();
@@ -215,7 +209,7 @@ TEST_F(StatusMenuTest, ItemsDoNothingOnceTheStageIsGone) {
 
 TEST_F(StatusMenuTest, TheMenuSpeaksEstonian) {
     qunsetenv("CORVALE_DESKTOP_KEY");
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(open(), (QStringList{"Vestle…", "Uus vestlus", "---", "Agendid",
                                    "[Dorak | Temsa | Rulo | Yvra | --- | Järgmine agent]", "Peida agent", "---",
                                    "Ava Corvale", "Vaigista helid", "Seaded…", "---", "Sulge Onyra Corvale Agents"}));
@@ -225,7 +219,7 @@ TEST_F(StatusMenuTest, TheMenuSpeaksEstonian) {
 class StatusMenuBeforeACharacter : public stagefix::StageTest {};
 
 TEST_F(StatusMenuBeforeACharacter, TheAgentsSubmenuChecksTheLastUsedOneAndShowBringsItOn) {
-    Settings::setValue(QStringLiteral("lastUsedAgent"), QStringLiteral("temsa"));
+    Settings::setValue(SettingsKey::lastUsedAgent, QStringLiteral("temsa"));
     Counters counters;
     StatusMenu status(hooks(counters, [this] { return stage.get(); }), TimeTracker::shared());
     emit status.menu().aboutToShow();
@@ -237,7 +231,6 @@ TEST_F(StatusMenuBeforeACharacter, TheAgentsSubmenuChecksTheLastUsedOneAndShowBr
     find(items, "Show Agent")->trigger();
     scheduler.advance(1s);
     EXPECT_EQ(onStage(), QStringLiteral("temsa"));
-    TimeTracker::shared().onChange = nullptr;
 }
 
 } // namespace

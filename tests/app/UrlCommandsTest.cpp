@@ -267,7 +267,7 @@ protected:
     void SetUp() override {
         UrlCommands::SetUp();
         workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
-        Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://old.example.com"));
+        Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://old.example.com"));
     }
     std::optional<QString> key() const { return Keychain::read(QString::fromLatin1(Keychain::desktopKeyAccount)); }
     FakeWorkspace workspace{{"cdk_secret"}};
@@ -288,7 +288,7 @@ TEST_F(ConnectCommand, AConfirmedConnectSavesReconnectsAndSaysWhoIsConnected) {
 
     ASSERT_TRUE(FakeServer::waitUntil([&] { return balloonText().startsWith(u"Connected"); }));
     EXPECT_EQ(balloonText(), QStringLiteral("Connected to Corvale as Ada. Press Ctrl+Alt+Space to chat."));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), workspace.baseUrl());
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), workspace.baseUrl());
     EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_secret")));
     EXPECT_FALSE(app->announcedKeyEnded);
     EXPECT_EQ(steps, (QStringList{QStringLiteral("restart events"), QStringLiteral("refresh language"),
@@ -313,7 +313,7 @@ TEST_F(ConnectCommand, AnOpenSettingsWindowShowsTheNewAddressAndKey) {
 }
 
 TEST_F(ConnectCommand, WithoutAnAddressItAsksAboutTheCurrentOneAndKeepsIt) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     answer = false;
     run("onyracorvale://connect?key=cdk_secret");
     ASSERT_EQ(questions.size(), 1u);
@@ -329,7 +329,7 @@ TEST_F(ConnectCommand, DecliningChangesNothing) {
     answer = false;
     run("onyracorvale://connect?key=cdk_secret&url=https://new.example.com");
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), QStringLiteral("https://old.example.com"));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://old.example.com"));
     EXPECT_EQ(key(), std::nullopt);
     EXPECT_TRUE(steps.isEmpty());
     EXPECT_EQ(appBalloon(), nullptr);
@@ -357,7 +357,7 @@ TEST_F(ConnectCommand, NoKeyOrARefusedAddressEndsItWithoutAQuestion) {
     }
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_kept")));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), QStringLiteral("https://old.example.com"));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://old.example.com"));
 }
 
 TEST_F(ConnectCommand, AFailedKeySaveChangesNeitherTheKeyNorTheAddress) {
@@ -368,7 +368,7 @@ TEST_F(ConnectCommand, AFailedKeySaveChangesNeitherTheKeyNorTheAddress) {
     ASSERT_TRUE(FakeServer::waitUntil([&] { return !balloonText().isEmpty(); }));
     EXPECT_TRUE(balloonText().startsWith(u"Couldn't connect to Corvale: ")) << balloonText().toStdString();
     EXPECT_TRUE(balloonText().endsWith(u"The keyring is locked.")) << balloonText().toStdString();
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), QStringLiteral("https://old.example.com"));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://old.example.com"));
     EXPECT_EQ(key(), std::optional<QString>(QStringLiteral("cdk_old")));
     EXPECT_TRUE(steps.isEmpty());
     QCoreApplication::processEvents();
@@ -381,7 +381,7 @@ TEST_F(ConnectCommand, AKeyFromTheEnvironmentIsNeverSentToTheLinksWorkspace) {
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(balloonText(), QStringLiteral("The desktop key comes from the environment variable CORVALE_DESKTOP_KEY, "
                                             "so a connect link changes nothing."));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("corvaleURL")), QStringLiteral("https://old.example.com"));
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://old.example.com"));
     EXPECT_EQ(key(), std::nullopt);
     EXPECT_TRUE(steps.isEmpty());
     QCoreApplication::processEvents();

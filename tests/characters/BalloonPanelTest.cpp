@@ -4,6 +4,7 @@
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
 #include "characters/GlassSurface.h"
+#include "support/Settle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -93,11 +94,6 @@ TEST(BalloonPanel, ShowsWithoutTakingTheKeyboardUntilAsked) {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
-
 QRect inPanel(QWidget* widget, QWidget* panel) { return QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size()); }
 
 } // namespace
@@ -112,7 +108,7 @@ TEST(BalloonGrab, TextAndButtonsLieInsideTheSurfaces) {
     balloon->showLinks({{"Offer", QUrl("https://app.corvale.example/offers/1")}});
     panel.place(QRect(900, 300, 120, 120), QGuiApplication::primaryScreen());
     panel.show();
-    settle();
+    settle::posted();
 
     const QImage shot = panel.grab().toImage();
     EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(BalloonView::balloonWidth, balloon->fittingHeight()));
@@ -156,7 +152,7 @@ TEST(BalloonGrab, ALongMessageScrollsAndKeepsTheInputBarOnScreen) {
     QScreen* screen = QGuiApplication::primaryScreen();
     panel.place(QRect(100, 100, 120, 120), screen);
     panel.show();
-    settle();
+    settle::posted();
     const QRect area = screen->availableGeometry();
     EXPECT_LE(panel.height(), area.height());
     EXPECT_TRUE(area.contains(panel.geometry()));
@@ -176,7 +172,7 @@ TEST(BalloonGrab, WithoutACompositorTheWindowIsOpaqueAndShaped) {
         panel.balloon()->present("No compositor here", BalloonStatus::warning);
         panel.place(QRect(600, 200, 120, 120), QGuiApplication::primaryScreen());
         panel.show();
-        settle();
+        settle::posted();
         const QRect card = inPanel(panel.balloon()->cardSurface(), &panel);
         const QRect bar = inPanel(panel.balloon()->inputSurface(), &panel);
         const QRegion shape = panel.mask();
@@ -199,7 +195,7 @@ TEST(BalloonGrab, AnEmojiInAnAnswerIsDrawnInColour) {
     panel.balloon()->present(before + QString::fromUtf8("\xF0\x9F\x8E\x89"), BalloonStatus::plain);
     panel.place(QRect(600, 200, 120, 120), QGuiApplication::primaryScreen());
     panel.show();
-    settle();
+    settle::posted();
     QLabel* message = nullptr;
     for (QLabel* label : panel.findChildren<QLabel*>())
         if (label->isVisible() && label->text().startsWith(before))
@@ -266,14 +262,14 @@ TEST_P(BalloonStacking, MessageLinksAndChipsDoNotOverlap) {
     balloon->showThinking();
     panel.place(character, screen);
     panel.show();
-    settle();
+    settle::posted();
     GetParam().fill(balloon);
     balloon->showLinks(
         {{"the projects page", QUrl("http://127.0.0.1:8477/projects")}, {"example.com", QUrl("https://example.com/")}});
     panel.place(character, screen);
     balloon->showChoices({{chipTitles[0], std::nullopt}, {chipTitles[1], std::nullopt}}, [](const ChatChoice&) {});
     panel.place(character, screen);
-    settle();
+    settle::posted();
 
     // The panel was sized for everything it now shows.
     EXPECT_EQ(panel.height(), balloon->fittingHeight());

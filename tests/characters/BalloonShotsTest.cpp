@@ -6,14 +6,14 @@
 
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
-#include "characters/BoardReportPanel.h"
+#include "characters/DorakReportPanel.h"
 #include "characters/GlassSurface.h"
 #include "characters/Symbols.h"
+#include "support/Settle.h"
 #include "workspace/Settings.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,8 +23,8 @@
 #include <QPalette>
 #include <QRadialGradient>
 #include <QScreen>
-#include <QThread>
 #include <QTimeZone>
+#include <QWindow>
 #include <functional>
 
 namespace {
@@ -63,13 +63,22 @@ struct Scene {
     std::function<void(BalloonView&)> fill;
 };
 
-void settle(int ms = 60) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QApplication::processEvents();
-        QThread::msleep(5);
-    }
+// Until the window is on screen and painted, as far as this program can tell.
+bool exposed(QWidget& window) {
+    return settle::until([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+}
+
+// The screen's `area` once it shows a change from `before` and a second look finds it the same: a compositor
+// paints on its own time.
+QImage onScreen(QScreen* screen, QRect area, const QImage& before) {
+    QImage last;
+    settle::until([&] {
+        const QImage now = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        const bool done = now != before && now == last;
+        last = now;
+        return done;
+    });
+    return last;
 }
 
 QList<Scene> scenes() {
@@ -203,16 +212,17 @@ void captureOnScreen(QWidget& panel, const QString& file, bool dark) {
     back.setPixmap(QPixmap::fromImage(backdrop(screen->geometry().size(), dark)));
     back.setGeometry(screen->geometry().adjusted(0, 0, 0, -1));
     back.show();
-    settle(150);
+    EXPECT_TRUE(exposed(back));
     panel.move(60, std::clamp(screen->geometry().height() - panel.height() - 40, 0, 60));
+    const QImage bare = onScreen(screen, QRect(panel.pos(), panel.size()).adjusted(-40, -40, 40, 40), {});
     panel.show();
     panel.raise();
-    settle(400);
+    EXPECT_TRUE(exposed(panel));
     const QRect area = panel.frameGeometry().adjusted(-40, -40, 40, 40);
-    screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file);
+    onScreen(screen, area, bare).save(file);
     panel.hide();
     back.hide();
-    settle(50);
+    settle::posted();
 }
 
 } // namespace
@@ -246,7 +256,7 @@ TEST(BalloonShots, DISABLED_Render) {
         sheet.save(dir + "/symbols.png");
     }
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("et")}) {
-        Settings::setValue(QStringLiteral("language"), language);
+        Settings::setValue(SettingsKey::language, language);
         for (const Scene& scene : scenes()) {
             BalloonPanel panel;
             scene.fill(*panel.balloon());
@@ -255,7 +265,7 @@ TEST(BalloonShots, DISABLED_Render) {
             const QString base = dir + "/balloon-" + scene.name + "-" + language;
             if (QMenu* menu = panel.balloon()->pullDownMenu()) {
                 menu->popup(QPoint(100, 100));
-                settle(200);
+                EXPECT_TRUE(exposed(*menu));
                 menu->grab().save(base + "-menu.png");
                 menu->hide();
             }
@@ -264,7 +274,7 @@ TEST(BalloonShots, DISABLED_Render) {
                 captureOnScreen(panel, base + "-dark.png", true);
             } else {
                 panel.show();
-                settle();
+                EXPECT_TRUE(exposed(panel));
                 compose(panel, base + ".png");
             }
         }
@@ -276,7 +286,7 @@ TEST(BalloonShots, DISABLED_Render) {
             captureOnScreen(report, base + "-dark.png", true);
         } else {
             report.show();
-            settle();
+            EXPECT_TRUE(exposed(report));
             compose(report, base + ".png");
         }
         DorakReport empty;
@@ -284,10 +294,10 @@ TEST(BalloonShots, DISABLED_Render) {
         DorakReportPanel bare(empty, [] {});
         bare.place(QRect(700, 300, 160, 160), QGuiApplication::primaryScreen());
         bare.show();
-        settle();
+        EXPECT_TRUE(exposed(bare));
         compose(bare, dir + "/report-empty-" + language + ".png");
     }
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
     QApplication::setPalette(original);
 }
 
@@ -300,17 +310,17 @@ TEST(BalloonShots, DISABLED_FocusOnScreen) {
     other.setGeometry(100, 100, 300, 200);
     other.show();
     other.activateWindow();
-    settle(500);
+    ASSERT_TRUE(settle::until([&] { return QApplication::activeWindow() == &other; }));
     ASSERT_EQ(QApplication::activeWindow(), &other);
     BalloonPanel panel;
     panel.balloon()->present("A notification", BalloonStatus::notice);
     panel.place(QRect(600, 200, 120, 120), QGuiApplication::primaryScreen());
     panel.orderFront(false);
-    settle(500);
+    ASSERT_TRUE(exposed(panel)) << "shown, so that a wrong activation would have come";
     EXPECT_EQ(QApplication::activeWindow(), &other);
     panel.orderFront(true);
     panel.balloon()->focusInput();
-    settle(500);
+    settle::until([&] { return QApplication::activeWindow() == &panel && panel.balloon()->inputField()->hasFocus(); });
     EXPECT_EQ(QApplication::activeWindow(), &panel);
     EXPECT_TRUE(panel.balloon()->inputField()->hasFocus());
 }

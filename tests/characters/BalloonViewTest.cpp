@@ -34,10 +34,8 @@ void clickOn(QWidget* target) {
 
 class UseLanguage {
 public:
-    explicit UseLanguage(const char* code) {
-        Settings::setValue(QStringLiteral("language"), QString::fromLatin1(code));
-    }
-    ~UseLanguage() { Settings::remove(QStringLiteral("language")); }
+    explicit UseLanguage(const char* code) { Settings::setValue(SettingsKey::language, QString::fromLatin1(code)); }
+    ~UseLanguage() { Settings::remove(SettingsKey::language); }
 };
 
 struct BalloonFixture : ::testing::Test {

@@ -89,14 +89,14 @@ protected:
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+        Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     }
     void TearDown() override {
         if (hadRuntime)
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
         else
             qunsetenv("XDG_RUNTIME_DIR");
-        Settings::remove(QStringLiteral("language"));
+        Settings::remove(SettingsKey::language);
     }
 
     QString root() const { return runtime.path() + QStringLiteral("/Onyra Corvale Agents Capture"); }
@@ -304,7 +304,7 @@ TEST_F(CaptureTest, EachReadGetsItsOwnFolder) {
 }
 
 TEST_F(CaptureTest, EstonianNamesFollowTheLanguageAtWritingTime) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     QMimeData image;
     image.setImageData(QImage(2, 2, QImage::Format_RGB32));
     EXPECT_EQ(QFileInfo(Capture::readNow(&image, std::nullopt, clock).files.value(0)).fileName(),
@@ -378,10 +378,10 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 class CopyName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(CopyName, IsSafeAsOneFileName) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     const QString name =
         Capture::fileName(Capture::Content::text, GetParam().source, QDateTime(QDate(2026, 3, 2), QTime(9, 7)));
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
     EXPECT_EQ(name, GetParam().expected);
     EXPECT_LE(name.toUtf8().size(), 255);
 }

@@ -32,8 +32,8 @@ public:
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Settings::setValue(QStringLiteral("isMuted"), false);
-        Settings::setValue(QStringLiteral("idleAnimations"), true);
+        Settings::setValue(SettingsKey::isMuted, false);
+        Settings::setValue(SettingsKey::idleAnimations, true);
         QJsonObject def = fixtures::definition(QStringLiteral("dorak"));
         auto animations = def[QStringLiteral("animations")].toObject();
         QJsonArray ten;
@@ -334,13 +334,13 @@ TEST_F(PlayerTest, IdleChecksComeBackOnTheirRetryDelays) {
     scheduler.advance(0ms);
     EXPECT_EQ(scheduler.pending(), std::vector<std::chrono::milliseconds>{30s});
     player->setHidden(false);
-    Settings::setValue(QStringLiteral("idleAnimations"), false);
+    Settings::setValue(SettingsKey::idleAnimations, false);
     scheduler.advance(30s);
     EXPECT_EQ(scheduler.pending(), std::vector<std::chrono::milliseconds>{30s});
     EXPECT_TRUE(shown.empty());
 
     // After an idle animation: a random 12 to 30 seconds.
-    Settings::setValue(QStringLiteral("idleAnimations"), true);
+    Settings::setValue(SettingsKey::idleAnimations, true);
     random = 0;
     scheduler.advance(30s);
     EXPECT_EQ(scheduler.pending().back(), 12s);

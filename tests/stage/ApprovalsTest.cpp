@@ -193,7 +193,7 @@ class Decisions : public Approvals, public ::testing::WithParamInterface<DecideC
 
 TEST_P(Decisions, SendTheDecisionMarkReadAndReport) {
     const DecideCase& c = GetParam();
-    Settings::setValue(QStringLiteral("language"), QString::fromLatin1(c.language));
+    Settings::setValue(SettingsKey::language, QString::fromLatin1(c.language));
     const QString path = QString::fromLatin1(c.path);
     ASSERT_TRUE(formFor(approvalJson({{"agent", c.agent}})));
     server.onJson("POST", path, 200, "{}");
@@ -252,7 +252,7 @@ TEST_F(Approvals, AFailedDecisionShowsItsErrorAndCanBeTriedAgain) {
     EXPECT_TRUE(state().decisionEnabled);
     EXPECT_TRUE(state().inputEnabled);
     EXPECT_EQ(state().input, QStringLiteral("fine by me"));
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(markedRead(), 0) << "the notification stays unread";
     EXPECT_FALSE(stage->isAutoDismissArmed());
 
@@ -277,7 +277,7 @@ TEST_F(Approvals, ALateResultAfterTheBalloonClosedIsDropped) {
     ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("GET", approvalPath) == 1; }));
     stage->closeChat();
     release = true;
-    settle();
+    ASSERT_TRUE(replies.waitFor(approvalPath));
     EXPECT_FALSE(stage->balloonPanel());
 
     // Closed while the decision is sent: it is still sent and marked read, and no result is shown.
@@ -294,14 +294,14 @@ TEST_F(Approvals, ALateResultAfterTheBalloonClosedIsDropped) {
     stage->say(QStringLiteral("Something else"));
     answer = true;
     EXPECT_TRUE(FakeServer::waitUntil([&] { return markedRead() == 1; }));
-    settle();
+    ASSERT_TRUE(replies.waitFor(readPath));
     EXPECT_EQ(state().message, QStringLiteral("Something else"));
     EXPECT_EQ(state().status, BalloonStatus::plain);
     EXPECT_FALSE(stage->isAutoDismissArmed());
 }
 
 TEST_F(Approvals, ALateStepLeavesTheChatTheUserOpenedSince) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     // The approval record comes after the user opened the chat: no form.
     std::atomic_bool release = false;
     CannedReply held = CannedReply::json(approvalJson({}));
@@ -312,7 +312,7 @@ TEST_F(Approvals, ALateStepLeavesTheChatTheUserOpenedSince) {
     stage->openChat(false);
     const QString greeting = state().message;
     release = true;
-    settle();
+    ASSERT_TRUE(replies.waitFor(approvalPath));
     EXPECT_EQ(state().message, greeting);
     EXPECT_FALSE(state().decisionShown);
     EXPECT_FALSE(state().inputHidden);
@@ -332,7 +332,7 @@ TEST_F(Approvals, ALateStepLeavesTheChatTheUserOpenedSince) {
     stage->openChat(false);
     answer = true;
     ASSERT_TRUE(FakeServer::waitUntil([&] { return markedRead() == 1; })) << "the decision still counts";
-    settle();
+    ASSERT_TRUE(replies.waitFor(readPath));
     EXPECT_EQ(state().message, greeting);
     EXPECT_FALSE(state().inputHidden);
     scheduler.advance(6s);
@@ -354,7 +354,7 @@ TEST_F(Approvals, ReviewOpensTheRequestInTheBrowser) {
     EXPECT_FALSE(stage->balloonPanel());
     EXPECT_EQ(links.links, QList<QUrl>{QUrl(server.baseUrl() + link)});
     EXPECT_TRUE(FakeServer::waitUntil([&] { return markedRead() == 1; }));
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("POST", QStringLiteral("/api/approvals/ap-1/approve")) +
                   server.count("POST", QStringLiteral("/api/approvals/ap-1/reject")),
               0);

@@ -43,8 +43,8 @@ struct ResultCase {
 
 class IntakeResultLines : public ::testing::TestWithParam<ResultCase> {
 protected:
-    void SetUp() override { Settings::setValue(QStringLiteral("language"), QStringLiteral("en")); }
-    void TearDown() override { Settings::remove(QStringLiteral("language")); }
+    void SetUp() override { Settings::setValue(SettingsKey::language, QStringLiteral("en")); }
+    void TearDown() override { Settings::remove(SettingsKey::language); }
 };
 
 TEST_P(IntakeResultLines, LinesAndStatus) {
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 
 TEST(IntakeResultTexts, EstonianLines) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     const Received received{
         .documents = {document("a.pdf"), document("b.pdf")}, .emails = emails(4), .failed = {"c.pdf (viga)"}};
     EXPECT_EQ(StageViewController::resultLines(received, {.skipped = {"d.md"}, .leftOut = 1}),
@@ -140,11 +140,11 @@ TEST(IntakeResultTexts, EstonianLines) {
     EXPECT_EQ(
         StageViewController::resultLines({.documents = {document("a.pdf")}}, {}),
         (QStringList{"Salvestasin 1 faili Corvalesse → Uploads.", "Ütle, mida sellega teha, või jätan selle sinna."}));
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 }
 
 TEST(IntakeResultTexts, DescribingAnEmail) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     EXPECT_EQ(StageViewController::describe(email("Invoice", "", "bills@example.com", {}, true)),
               QStringLiteral("Corvale already has “Invoice” from bills@example.com."));
     EXPECT_EQ(
@@ -153,29 +153,29 @@ TEST(IntakeResultTexts, DescribingAnEmail) {
     // Outside text stays as it came, never read as a format.
     EXPECT_EQ(StageViewController::describe(email("%1 <b>50%</b>", "%2")),
               QStringLiteral("Filed “%1 <b>50%</b>” from %2 in Corvale, as if you'd forwarded it."));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(StageViewController::describe(email("Arve", "Mari", "m@example.com", {}, true)),
               QStringLiteral("Corvales on kiri „Arve” (Mari) juba olemas."));
     EXPECT_EQ(StageViewController::describe(email("Pakkumine", "", "m@example.com", {"a.pdf"})),
               QStringLiteral("Panin kirja „Pakkumine” (m@example.com) (koos failidega a.pdf) Corvalesse, nagu oleksid "
                              "selle edasi saatnud."));
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 }
 
 TEST(IntakeResultTexts, EmailContextForTheNextQuestion) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     EXPECT_EQ(StageViewController::emailContext({email("Offer", "Mari Maasikas", "mari@example.com")}),
               QStringLiteral("[Email I just forwarded to Corvale: „Offer” — Mari Maasikas <mari@example.com>]"));
     const QList<ForwardedEmail> two{email("A", "", "a@example.com"), email("B", "Bo", "b@example.com")};
     EXPECT_EQ(StageViewController::emailContext(two),
               QStringLiteral("[Emails I just forwarded to Corvale: „A” — a@example.com; „B” — Bo <b@example.com>]"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(
         StageViewController::emailContext(two),
         QStringLiteral("[Kirjad, mille just Corvalesse edastasin: „A” — a@example.com; „B” — Bo <b@example.com>]"));
     EXPECT_EQ(StageViewController::emailContext({two.first()}),
               QStringLiteral("[Kiri, mille just Corvalesse edastasin: „A” — a@example.com]"));
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 }
 
 // ---- the result balloon ----

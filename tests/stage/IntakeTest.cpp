@@ -220,17 +220,17 @@ TEST(IntakeCollect, AHugeFolderIsCountedOnlyUpToTheBound) {
 }
 
 TEST(IntakeCollect, ProgressText) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     EXPECT_EQ(StageViewController::progress(0, 1), QStringLiteral("Saving it to Corvale…"));
     EXPECT_EQ(StageViewController::progress(1, 2), QStringLiteral("Saving to Corvale… 1/2"));
     EXPECT_EQ(StageViewController::progress(1000, 1200), QStringLiteral("Saving to Corvale… 1000/1200"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(StageViewController::progress(0, 1), QStringLiteral("Salvestan Corvalesse…"));
     EXPECT_EQ(StageViewController::progress(3, 7), QStringLiteral("Salvestan Corvalesse… 3/7"));
     EXPECT_EQ(StageViewController::walkProgress(12345), QStringLiteral("Vaatan faile läbi… seni 12345"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     EXPECT_EQ(StageViewController::walkProgress(12345), QStringLiteral("Looking through the files… 12345 so far"));
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 }
 
 // ---- the drop zone ----
@@ -499,7 +499,8 @@ TEST_F(IntakeTest, AStageGoneMidWalkIsLeftQuietly) {
     capture.files = {files.path() + QStringLiteral("/Big")};
     stage->receive(capture);
     stage.reset();
-    settle(100);
+    ASSERT_TRUE(settle::workers());
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(sendCount(), 0);
 }
 
@@ -520,7 +521,7 @@ TEST_F(IntakeTest, WithoutAWorkspaceADropShowsTheNotConnectedMessageAndSendsNoth
     EXPECT_EQ(state().message,
               QStringLiteral("Connect me to your Corvale workspace first: Personal settings → Connect desktop app."));
     EXPECT_FALSE(stage->isReceivingFiles);
-    FakeServer::waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -595,7 +596,7 @@ TEST_F(IntakeTest, AStageGoneMidIntakeLeavesTheLoopQuietly) {
     stage.reset();
     released = 2;
     ASSERT_TRUE(FakeServer::waitUntil([&] { return sendCount() == 2; }));
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(replies.waitFor(uploadPath, 2));
 }
 
 TEST_F(IntakeTest, TheSourceOfADroppedTextIsTheFrontmostOtherApplication) {
@@ -673,7 +674,7 @@ TEST_F(IntakeClipboard, AfterANewCopyThePickSendsNothingAndSaysWhy) {
     };
     for (const auto& [language, text] : says) {
         SCOPED_TRACE(language.toStdString());
-        Settings::setValue(QStringLiteral("language"), language);
+        Settings::setValue(SettingsKey::language, language);
         front.app = FrontmostAppInfo{.name = QStringLiteral("Firefox"), .bundleId = QStringLiteral("firefox")};
         clipboard.copyText(QStringLiteral("some words"));
         watcher.check();
@@ -689,7 +690,7 @@ TEST_F(IntakeClipboard, AfterANewCopyThePickSendsNothingAndSaysWhy) {
         EXPECT_FALSE(stage->isReceivingFiles);
         stage->closeChat();
     }
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 
     // The chip speaks only into the chat it was offered in, not into a newer fill of the same balloon.
     clipboard.copyText(QStringLiteral("more words"));
@@ -701,7 +702,7 @@ TEST_F(IntakeClipboard, AfterANewCopyThePickSendsNothingAndSaysWhy) {
     clipboard.copy(dropOf(payslips));
     balloon()->chipPicked(0);
     EXPECT_EQ(state().message, greeting);
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(sendCount(), 0);
 }
 
@@ -714,7 +715,7 @@ TEST_F(IntakeClipboard, TheOfferNamesTheKindAndIsOnlyMadeWhenConnectedAndRecent)
     stage->closeChat();
 
     WorkspaceLink connected(server.baseUrl());
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     auto image = std::make_unique<QMimeData>();
     QImage pixels(4, 4, QImage::Format_ARGB32);
     pixels.fill(Qt::red);
@@ -735,7 +736,7 @@ TEST_F(IntakeClipboard, TheOfferNamesTheKindAndIsOnlyMadeWhenConnectedAndRecent)
     ASSERT_EQ(state().chipRows.size(), 1);
     EXPECT_EQ(state().chipRows.first(), QStringList{"📎 Lisa kopeeritud failid (Nautilus)"});
     stage->closeChat();
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 
     clipboard.copyText(QStringLiteral("old"));
     watcher.check();

@@ -110,11 +110,11 @@ TEST(CharactersMenuItems, PersonasCarryTheirNumberAndOthersNone) {
     EXPECT_EQ(items[2]->text(), QStringLiteral("ZETA")) << "the definition's name";
     items[0]->trigger(); // no chooser given: nothing happens
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     std::unique_ptr<QMenu> estonian(StageViewController::charactersMenu(library, "dorak", {}, nullptr));
     EXPECT_EQ(estonian->title(), QStringLiteral("Agendid"));
     EXPECT_EQ(titles(estonian->actions()).last(), QStringLiteral("Järgmine agent"));
-    Settings::remove(QStringLiteral("language"));
+    Settings::remove(SettingsKey::language);
 }
 
 TEST(CharactersMenuItems, ACharacterThatDoesNotLoadGoesByItsId) {
@@ -190,7 +190,7 @@ TEST_F(Menus, DorakOffersTheApprovalsAndToAnAdministratorTheBoardReportFirst) {
     item("Approvals ↗")->trigger();
     EXPECT_EQ(links.links, QList<QUrl>{QUrl(server.baseUrl() + "/approvals")});
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     const QStringList et = contextTitles();
     EXPECT_EQ(et.mid(0, 5), (QStringList{"Vestle Dorakiga…", "Uus vestlus", "---", "Doraki raport", "Kinnitused ↗"}));
     EXPECT_EQ(et.mid(6),
@@ -228,7 +228,7 @@ TEST_F(Menus, RuloOffersTheProjects) {
     onStageNow("rulo");
     EXPECT_EQ(contextTitles(),
               QStringList({"Chat with Rulo…", "New Conversation", "---", "Projects ↗"}) + tail("rulo"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(contextTitles().mid(0, 4), (QStringList{"Vestle Ruloega…", "Uus vestlus", "---", "Projektid ↗"}));
 }
 
@@ -248,7 +248,7 @@ TEST_F(Menus, YvraCarriesTheTimeItemsAndAlwaysTheReportItems) {
     EXPECT_EQ(contextTitles(),
               QStringList({"Chat with Yvra…", "New Conversation", "---", "Today's Report", "Open Reports Folder"}) +
                   tail("yvra"));
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(contextTitles().mid(0, 5),
               (QStringList{"Vestle Yvraiga…", "Uus vestlus", "---", "Tänane aruanne", "Ava aruannete kaust"}));
 }
@@ -403,17 +403,17 @@ TEST_F(BoardReport, ThePanelFollowsTheCharacterAndAHiddenOneComesBackForIt) {
     EXPECT_EQ(panel->geometry(), beside()) << "dragged";
     stage->move(QPointF(40, 300));
     EXPECT_EQ(panel->geometry(), beside()) << "moved";
-    Settings::setValue(QStringLiteral("scale"), 2.0);
+    Settings::setValue(SettingsKey::scale, 2.0);
     stage->settingsDidChange();
     EXPECT_EQ(window->width(), 200);
     EXPECT_EQ(panel->geometry(), beside()) << "resized";
-    Settings::remove(QStringLiteral("scale"));
+    Settings::remove(SettingsKey::scale);
 }
 
 // ---- daily report announcements ----
 
 TEST_F(Menus, AReportOrIntakeResultBringsTheHiddenCharacterOn) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     const auto hide = [&] {
         stage->player().delegate()->playerWantsToDisappear(stage->player());
         scheduler.advance(1s);

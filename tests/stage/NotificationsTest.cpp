@@ -134,7 +134,7 @@ class ColleagueMessages : public Notifications, public ::testing::WithParamInter
 
 TEST_P(ColleagueMessages, ReadWithTheirSenderAndThread) {
     const ColleagueCase& c = GetParam();
-    Settings::setValue(QStringLiteral("language"), QString::fromLatin1(c.language));
+    Settings::setValue(SettingsKey::language, QString::fromLatin1(c.language));
     stage->showCorvaleNotification(note("person", QString::fromUtf8(c.title), QString::fromUtf8(c.message),
                                         QStringLiteral("info"), optionalText(c.to)));
     ASSERT_TRUE(balloon());
@@ -280,7 +280,7 @@ TEST_F(Notifications, AClickOpensItsThreadReadyForAReply) {
 
 TEST_F(Notifications, AThreadWithoutAnAgentMessageShowsTheNotification) {
     serveThread(R"([{"authorType":"user","text":"Hello?"}])", "TEMSA");
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->showCorvaleNotification(note("dorak", QStringLiteral("Ping"), QStringLiteral("Dorak pinged you")));
     EXPECT_EQ(state().hint, QStringLiteral("Vasta ›"));
     balloon()->textClicked();
@@ -334,7 +334,7 @@ TEST_F(Notifications, AFailedThreadShowsItsErrorAndALateOneIsDropped) {
     release = true;
     ASSERT_TRUE(FakeServer::waitUntil(
         [&] { return server.count("GET", QStringLiteral("/api/chat/threads/th-5/messages")) == 1; }));
-    settle();
+    ASSERT_TRUE(replies.waitFor(QStringLiteral("/api/chat/threads/th-5/messages")));
     EXPECT_FALSE(stage->balloonPanel());
     EXPECT_NE(stage->chatSession().threadId(), QStringLiteral("th-5"));
 }
@@ -414,11 +414,11 @@ TEST_F(Notifications, ALinkMessageNamesItsAddressAndOpensOnlyWebLinksAndDocument
         if (!c.opened.isEmpty())
             EXPECT_TRUE(FakeServer::waitUntil([&] { return !links.links.isEmpty(); }));
         else
-            settle(100);
+            settle::posted();
         EXPECT_EQ(links.links, c.opened);
     }
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->notify(QStringLiteral("Vaata"), std::nullopt, 10, QUrl("https://example.org"));
     EXPECT_EQ(state().hint, QStringLiteral("Ava example.org ›"));
 

@@ -115,7 +115,7 @@ TEST_F(StageBalloon, ErrorsAndTheNotConnectedMessageFillTheBalloon) {
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_FALSE(stage->balloonPanel());
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->showNotConnected(stage->makeBalloon(false));
     EXPECT_EQ(state().message, QStringLiteral("Ühenda mind kõigepealt oma Corvale tööruumiga: Isiklikud seaded → "
                                               "Ühenda töölaua agendid."));
@@ -169,7 +169,7 @@ TEST_F(StageBalloon, WhatWaitsForTheBalloonComesInOrderOnceItIsFree) {
 TEST_F(StageBalloon, AShortMessageAfterALongAnswerShrinksTheBalloonToFit) {
     showStage();
     const WorkspaceLink connected;
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     const auto shot = [&] {
         QCoreApplication::processEvents();
         return stage->balloonPanel()->grab().toImage();
@@ -218,7 +218,7 @@ TEST_F(StageBalloon, SpeechFollowsTheSettingAndTheMute) {
     showStage();
     stage->say(QStringLiteral("quiet"));
     EXPECT_TRUE(speech->spoken.isEmpty());
-    Settings::setValue(QStringLiteral("speakAnswers"), true);
+    Settings::setValue(SettingsKey::speakAnswers, true);
     stage->notify(QStringLiteral("loud"));
     EXPECT_EQ(speech->spoken, QStringList{"loud"});
     stage->player().setMuted(true);
@@ -229,7 +229,7 @@ TEST_F(StageBalloon, SpeechFollowsTheSettingAndTheMute) {
 }
 
 TEST_F(StageBalloon, TheTitleNamesThePersonaOnStage) {
-    Settings::setValue(QStringLiteral("lastUsedAgent"), QStringLiteral("rulo"));
+    Settings::setValue(SettingsKey::lastUsedAgent, QStringLiteral("rulo"));
     EXPECT_EQ(stage->corvaleAgent(), CorvaleAgent::rulo) << "before any character, the last persona used";
     showStage();
     stage->bringOn(QStringLiteral("temsa"));
@@ -243,7 +243,7 @@ struct StageWithAnOtherCharacter : StageTest {
 };
 
 TEST_F(StageWithAnOtherCharacter, ACharacterThatIsNoPersonaSpeaksAsDorak) {
-    Settings::setValue(QStringLiteral("lastUsedAgent"), QStringLiteral("zed"));
+    Settings::setValue(SettingsKey::lastUsedAgent, QStringLiteral("zed"));
     showStage();
     ASSERT_EQ(onStage(), QStringLiteral("zed"));
     EXPECT_EQ(stage->corvaleAgent(), CorvaleAgent::dorak);

@@ -64,6 +64,16 @@ protected:
     void progress(FakeStream* turn, const QByteArray& fields) {
         events->send("event: agent.progress\ndata: {\"turnId\":\"" + turnId(turn).toUtf8() + "\"," + fields + "}\n\n");
     }
+    // The client has read every event sent before: a probe sent after them has reached its listener.
+    bool delivered() {
+        bool probed = false;
+        CorvaleEvents::shared().turnListeners.insert(QStringLiteral("probe"),
+                                                     {{}, [&probed](const TurnProgress&) { probed = true; }});
+        events->send("event: agent.progress\ndata: {\"turnId\":\"probe\",\"kind\":\"delta\",\"text\":\"-\"}\n\n");
+        const bool done = settle::until([&] { return probed; });
+        CorvaleEvents::shared().turnListeners.remove(QStringLiteral("probe"));
+        return done;
+    }
     static void answer(FakeStream* turn, const QString& reply, const QString& thread = QStringLiteral("th-1")) {
         turn->send(QJsonDocument(QJsonObject{{"reply", reply}, {"thread", QJsonObject{{"id", thread}}}}).toJson());
         turn->close();
@@ -94,7 +104,7 @@ TEST_F(StageChat, OpeningGreetsWithThePersonaAndRestoresItsRecentThread) {
 TEST_F(StageChat, OpeningInEstonianForRulo) {
     stage->bringOn(QStringLiteral("rulo"));
     scheduler.advance(1s);
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->openChat(false);
     EXPECT_EQ(state().placeholder, QStringLiteral("Küsi Ruloelt…"));
     EXPECT_EQ(state().message, QStringLiteral("Tere! Siin Rulo. Millega saan aidata?"));
@@ -110,14 +120,14 @@ TEST_F(StageChat, WithoutAWorkspaceOpeningAndSendingShowTheNotConnectedMessage) 
     stage->send(QStringLiteral("hello"));
     EXPECT_EQ(state().status, BalloonStatus::warning);
     EXPECT_EQ(stage->droppedDocuments.size(), 1) << "kept for a later question";
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("POST", threadsPath), 0);
 }
 
 // The main road: thinking, tool animations, streamed text, the final answer with links and choices, speech, and a
 // picked choice going out as the next question in the same thread.
 TEST_F(StageChat, AQuestionStreamsItsAnswerIntoTheBalloon) {
-    Settings::setValue(QStringLiteral("speakAnswers"), true);
+    Settings::setValue(SettingsKey::speakAnswers, true);
     stage->openChat(true);
     FakeStream* turn = ask(QStringLiteral("What's on today?"));
     ASSERT_TRUE(turn);
@@ -143,7 +153,7 @@ TEST_F(StageChat, AQuestionStreamsItsAnswerIntoTheBalloon) {
     EXPECT_FALSE(shows("Searching"));
 
     progress(turn, R"("kind":"options","options":["Yes",{"label":"No","ref":"n"}])");
-    settle(100);
+    ASSERT_TRUE(delivered());
     EXPECT_TRUE(state().chipRows.isEmpty()) << "choices wait for the answer";
 
     answer(turn, QStringLiteral("Hello [report](/r/1), see https://x.io/a."));
@@ -185,7 +195,8 @@ TEST_F(StageChat, AnAnswerAfterTheBalloonClosedIsDropped) {
     progress(turn, R"("kind":"delta","text":"late text")");
     if (turn->isOpen())
         answer(turn, QStringLiteral("late answer"));
-    settle();
+    ASSERT_TRUE(delivered());
+    ASSERT_TRUE(replies.waitFor(QStringLiteral("/api/chat/threads/th-1/turn")));
     EXPECT_EQ(state().message, QStringLiteral("Something else"));
     EXPECT_EQ(state().status, BalloonStatus::plain);
 }
@@ -211,7 +222,7 @@ TEST_F(StageChat, ALinksQuestionWaitsForTheQuestionInFlightAndIsOnlyFilledIn) {
     EXPECT_EQ(state().message, StageViewController::greeting(stage->corvaleAgent()));
     EXPECT_EQ(state().input, QStringLiteral("What is due this week?"));
     EXPECT_FALSE(stage->balloonPanel()->acceptsFocus()) << "a Return meant for another program cannot send it";
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(turns.size(), 1) << "only the user sends it";
 }
 
@@ -225,7 +236,7 @@ TEST_F(StageChat, HandingOverDuringAQuestionDropsItsAnswerAndTheNewPersonaStarts
     ASSERT_EQ(onStage(), QStringLiteral("temsa"));
     if (turn->isOpen())
         answer(turn, QStringLiteral("dorak's answer"));
-    settle();
+    ASSERT_TRUE(replies.waitFor(QStringLiteral("/api/chat/threads/th-1/turn")));
     EXPECT_FALSE(stage->balloonPanel());
 
     stage->openChat(true);
@@ -259,7 +270,7 @@ struct DropsCase {
 class DroppedItems : public StageChat, public ::testing::WithParamInterface<DropsCase> {};
 
 TEST_P(DroppedItems, GoOnlyWithAQuestionTypedToTheirPersona) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     stage->droppedEmails = {
         ForwardedEmail{QStringLiteral("Invoice"), QStringLiteral("Ann"), QStringLiteral("ann@x.io")},
         ForwardedEmail{QStringLiteral("Plan"), QString(), QStringLiteral("bob@x.io")}};
@@ -322,7 +333,7 @@ TEST_F(StageChat, KeptDropsOutlastAMessagesCloseAndAQuestionThatNeverReachedAThr
 
 TEST_F(StageChat, WithoutABalloonAQuestionIsDropped) {
     stage->send(QStringLiteral("nobody listens"));
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("POST", threadsPath), 0);
     EXPECT_FALSE(stage->balloonPanel());
 }
@@ -338,7 +349,7 @@ TEST_F(StageChatWithYvra, OnlyTheTimePersonasAnswersRefreshTheTimeTracker) {
     ASSERT_TRUE(turn);
     answer(turn, QStringLiteral("done"));
     ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success; }));
-    settle(100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("GET", timerState), 0);
 
     stage->bringOn(QStringLiteral("yvra"));

@@ -13,7 +13,7 @@ namespace {
 using StageCore = StageTest;
 
 TEST_F(StageCore, FirstAppearanceBringsOnTheLastPersonaUsedWithShow) {
-    Settings::setValue(QStringLiteral("lastUsedAgent"), QStringLiteral("temsa"));
+    Settings::setValue(SettingsKey::lastUsedAgent, QStringLiteral("temsa"));
     EXPECT_TRUE(stage->player().isHidden());
     window->show();
     EXPECT_EQ(onStage(), QStringLiteral("temsa"));
@@ -29,10 +29,10 @@ TEST_F(StageCore, FirstAppearanceBringsOnTheLastPersonaUsedWithShow) {
 }
 
 TEST_F(StageCore, AnUnknownLastPersonaFallsBackToTheFirstCharacter) {
-    Settings::setValue(QStringLiteral("lastUsedAgent"), QStringLiteral("gone"));
+    Settings::setValue(SettingsKey::lastUsedAgent, QStringLiteral("gone"));
     window->show();
     EXPECT_EQ(onStage(), QStringLiteral("dorak"));
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("lastUsedAgent")), QStringLiteral("dorak"));
+    EXPECT_EQ(Settings::value(SettingsKey::lastUsedAgent), QStringLiteral("dorak"));
 }
 
 TEST_F(StageCore, TwoBringOnsDuringOneHideGoToTheLatestTargetAndRunBothArrivalsInOrder) {
@@ -57,7 +57,7 @@ TEST_F(StageCore, TwoBringOnsDuringOneHideGoToTheLatestTargetAndRunBothArrivalsI
     EXPECT_EQ(arrivals, (QStringList{"first", "second"}));
     scheduler.advance(2s); // the late runs of both animations find their continuations spent
     EXPECT_EQ(arrivals.size(), 2);
-    EXPECT_EQ(Settings::stringValue(QStringLiteral("lastUsedAgent")), QStringLiteral("rulo"));
+    EXPECT_EQ(Settings::value(SettingsKey::lastUsedAgent), QStringLiteral("rulo"));
     EXPECT_EQ(stage->chatSession().agent(), CorvaleAgent::rulo);
 }
 
@@ -333,14 +333,14 @@ TEST_F(StageWithABigCharacter, ScaleResizesAroundTheOldMiddleAndBottomEdge) {
     window->setGeometry(300, 350, 120, 160);
     showStage();
     ASSERT_EQ(window->geometry(), QRect(300, 350, 120, 160));
-    Settings::setValue(QStringLiteral("scale"), 2.0);
+    Settings::setValue(SettingsKey::scale, 2.0);
     emit SettingsNotifier::shared().settingsDidChange();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().target, QRect(240, 190, 240, 320));
     EXPECT_EQ(window->geometry().bottom(), QRect(300, 350, 120, 160).bottom());
 
     // A scale of 0 counts as 1.
-    Settings::setValue(QStringLiteral("scale"), 0.0);
+    Settings::setValue(SettingsKey::scale, 0.0);
     emit SettingsNotifier::shared().settingsDidChange();
     EXPECT_EQ(window->geometry().size(), QSize(120, 160));
 }

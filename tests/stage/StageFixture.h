@@ -12,6 +12,7 @@
 #include "platform/Speech.h"
 #include "stage/StageViewController.h"
 #include "support/FakeWorkspace.h"
+#include "support/Settle.h"
 #include "workspace/Settings.h"
 
 #include <QCoreApplication>
@@ -66,10 +67,8 @@ protected:
             return done();
         });
     }
-    // Lets the network deliver whatever is still on its way.
-    static void settle(int ms = 200) {
-        FakeServer::waitUntil([] { return false; }, ms);
-    }
+    // The shared network's replies this test has read, to wait on before asserting that a late one changed nothing.
+    settle::Replies replies;
 
     // Characters written before the library first lists them.
     virtual QStringList ids() const {
@@ -81,9 +80,9 @@ protected:
     }
 
     void SetUp() override {
-        for (const char* key : {"lastUsedAgent", "scale", "speakAnswers", "isMuted", "language"})
-            Settings::remove(QString::fromLatin1(key));
-        Settings::setValue(QStringLiteral("idleAnimations"), false);
+        Settings::remove(SettingsKey::lastUsedAgent, SettingsKey::scale, SettingsKey::speakAnswers,
+                         SettingsKey::isMuted, SettingsKey::language);
+        Settings::setValue(SettingsKey::idleAnimations, false);
         writeCharacters();
         library = std::make_unique<CharacterLibrary>(folder.path());
         window = std::make_unique<CharacterWindow>(std::make_unique<FakeDesktopInput>(), clock);

@@ -8,7 +8,7 @@ namespace {
 
 class DayEnd : public StageTime {
 protected:
-    QString offered() const { return Settings::stringValue(QStringLiteral("dayEndOffered")); }
+    QString offered() const { return Settings::value(SettingsKey::dayEndOffered); }
     void at(int hour, int minute, QDate on = {}) {
         clock.setNow(QDateTime(on.isValid() ? on : day, QTime(hour, minute)));
     }
@@ -52,7 +52,7 @@ TEST_F(DayEnd, FiresOncePerDayFromFiveMinutesAfterTheReportTime) {
     at(21, 0);
     check();
     EXPECT_EQ(balloon(), nullptr) << "once a day";
-    Settings::setValue(QStringLiteral("reportMinutes"), 1200);
+    Settings::setValue(SettingsKey::reportMinutes, 1200);
     check();
     EXPECT_EQ(balloon(), nullptr) << "a later report time does not offer again that day";
 
@@ -133,9 +133,9 @@ struct LateCase {
 class LateReportTimes : public DayEnd, public ::testing::WithParamInterface<LateCase> {};
 
 TEST_P(LateReportTimes, AreCheckedBeforeTheDayEnds) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     readTracker();
-    Settings::setValue(QStringLiteral("reportMinutes"), GetParam().reportMinutes);
+    Settings::setValue(SettingsKey::reportMinutes, GetParam().reportMinutes);
     at(GetParam().hour, GetParam().minute);
     check();
     EXPECT_EQ(!offered().isEmpty(), GetParam().fires);
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Stage, LateReportTimes,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DayEnd, TheFollowUpWaitsForTheWorkspaceAndNeverReplacesWhatTheUserOpened) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     // The user stops the timer elsewhere while the workspace is slow to answer the check's refresh.
     readTracker();
     std::atomic_bool release = false;
@@ -187,7 +187,7 @@ TEST_F(DayEnd, TheFollowUpWaitsForTheWorkspaceAndNeverReplacesWhatTheUserOpened)
 }
 
 TEST_F(DayEnd, StopItWaitsForTheStopAndLeavesTheOfferStanding) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     recordToday(2400);
     readTracker();
     check();
@@ -200,7 +200,7 @@ TEST_F(DayEnd, StopItWaitsForTheStopAndLeavesTheOfferStanding) {
     });
     balloon()->chipPicked(0);
     ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", "/api/time/entries/e1/stop") == 1; }));
-    settle();
+    settle::posted();
     scheduler.advance(3s);
     EXPECT_EQ(state().message, running) << "nothing is offered before the stop is answered";
 
@@ -233,7 +233,7 @@ TEST_F(DayEnd, WithoutARunningTimerOffersTodaysTimeWhenEnoughWasRecorded) {
     EXPECT_EQ(balloon(), nullptr);
 
     recordToday(1);
-    Settings::remove(QStringLiteral("dayEndOffered"));
+    Settings::remove(SettingsKey::dayEndOffered);
     check();
     EXPECT_EQ(onStage(), QStringLiteral("yvra"));
     EXPECT_EQ(state().message, QStringLiteral("Shall we log today's time? About 30m on this computer."));

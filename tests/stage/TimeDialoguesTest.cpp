@@ -96,10 +96,10 @@ TEST_F(StageTime, SickDayIsSentOnlyWhenConfirmed) {
 
     balloon()->chipPicked(1);
     EXPECT_EQ(balloon(), nullptr) << "Cancel closes the chat";
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_TRUE(questions().isEmpty());
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->confirmSickToday();
     scheduler.advance(1s);
     EXPECT_EQ(state().chipRows.value(0), (QStringList{"Kinnita", "Tühista"}));
@@ -126,7 +126,7 @@ TEST_F(StageTime, TodaysTimeShowsTheSummaryAndSendsItOnlyWhenMatched) {
     EXPECT_EQ(state().hint, QStringLiteral("Matching sends this summary to Corvale."));
     EXPECT_EQ(state().chipRows.value(0), (QStringList{"Match to projects", "Not now"}));
     EXPECT_TRUE(state().inputHidden);
-    FakeServer::waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_TRUE(questions().isEmpty()) << "nothing recorded has left yet";
 
     balloon()->chipPicked(0);
@@ -147,13 +147,13 @@ TEST_F(StageTime, TodaysTimeDeclinedSendsNothing) {
     balloon()->chipPicked(1);
     EXPECT_EQ(balloon(), nullptr);
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->offerTodaysTime(true);
     scheduler.advance(1s);
     EXPECT_EQ(state().message, QStringLiteral("Kas logime tänase aja? Selles arvutis umbes 1h."));
     balloon()->chipPicked(1);
     EXPECT_EQ(balloon(), nullptr);
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_TRUE(questions().isEmpty());
 }
 
@@ -206,7 +206,7 @@ TEST_F(StageTime, StartingAnnouncesTheEntryAndRefreshesTheMirror) {
     like.projectId = QStringLiteral("p1");
     like.projectName = QStringLiteral("Pine House");
     like.taskLabel = QStringLiteral("Design");
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     stage->startTimer(like);
     ASSERT_TRUE(until([&] { return balloon() != nullptr; }));
     EXPECT_EQ(state().message, QStringLiteral("Taimer käivitatud: Pine House · Design"));
@@ -223,7 +223,7 @@ TEST_F(StageTime, AFailedStartOrStopIsSaidAndTheMirrorIsNotRefreshed) {
     ASSERT_TRUE(until([&] { return balloon() != nullptr; }));
     EXPECT_EQ(state().message, QStringLiteral("Corvale: Timer is locked"));
     EXPECT_EQ(state().status, BalloonStatus::plain);
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("GET", "/api/time/state"), statesBefore);
 
     readTracker();
@@ -234,7 +234,7 @@ TEST_F(StageTime, AFailedStartOrStopIsSaidAndTheMirrorIsNotRefreshed) {
     stage->stopTimer();
     ASSERT_TRUE(until([&] { return balloon() != nullptr; }));
     EXPECT_EQ(state().message, QStringLiteral("Corvale: Already stopped"));
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_EQ(server.count("GET", "/api/time/state"), statesBeforeStop);
     EXPECT_TRUE(TimeTracker::shared().isRunning());
 }
@@ -254,7 +254,7 @@ TEST_F(StageTime, StoppingWithoutARunningTimerSendsAndShowsNothing) {
     bringOnYvra();
     server.clearRequests();
     stage->stopTimer();
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle::sent(server));
     for (const RecordedRequest& r : server.requests())
         EXPECT_NE(r.method, "POST") << r.target.toStdString();
     EXPECT_EQ(balloon(), nullptr);
@@ -263,7 +263,7 @@ TEST_F(StageTime, StoppingWithoutARunningTimerSendsAndShowsNothing) {
 TEST_F(StageTime, NoticesNeverInterruptAConversationOrAnotherPersona) {
     stage->startTimer(std::nullopt); // dorak on stage
     ASSERT_TRUE(until([&] { return server.count("POST", "/api/time/entries") == 1; }));
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(replies.waitFor(QStringLiteral("POST /api/time/entries")));
     EXPECT_EQ(balloon(), nullptr);
 
     bringOnYvra();
@@ -271,7 +271,7 @@ TEST_F(StageTime, NoticesNeverInterruptAConversationOrAnotherPersona) {
     const QString greeting = state().message;
     stage->startTimer(std::nullopt);
     ASSERT_TRUE(until([&] { return server.count("POST", "/api/time/entries") == 2; }));
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(replies.waitFor(QStringLiteral("POST /api/time/entries"), 2));
     EXPECT_EQ(state().message, greeting);
     EXPECT_FALSE(state().inputHidden);
 }

@@ -34,10 +34,10 @@ protected:
         TimeTracker::shared().forgetWorkspace(); // unconfigured: nothing is asked
         StageTest::SetUp();
         clock.setNow(QDateTime(day, QTime(17, 40)));
-        Settings::setValue(QStringLiteral("reportMinutes"), 1050);
-        Settings::remove(QStringLiteral("dayEndOffered"));
-        QFile::remove(ActivityRecorder::fileURL(day));
-        QDir().mkpath(ActivityRecorder::folderURL());
+        Settings::setValue(SettingsKey::reportMinutes, 1050);
+        Settings::remove(SettingsKey::dayEndOffered);
+        QFile::remove(ActivityRecorder::filePath(day));
+        QDir().mkpath(ActivityRecorder::folderPath());
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
         server.connect();
@@ -63,21 +63,18 @@ protected:
         held.hang = true;
         server.on("POST", turnPath, held);
         // Only a refresh of this test's workspace reaches the observer; one still running from before is dropped.
-        TimeTracker::shared().onChange = [this] { ++refreshes; };
+        counting = QObject::connect(&TimeTracker::shared(), &TimeTracker::changed, [this] { ++refreshes; });
         showStage();
     }
 
     void TearDown() override {
         // Refreshes still running would finish against the next test's workspace: let them end here.
-        for (qsizetype seen = -1; seen != server.requests().size();) {
-            seen = server.requests().size();
-            FakeServer::waitUntil([] { return false; }, 60);
-        }
+        EXPECT_TRUE(settle::answered({turnPath, QStringLiteral("/api/events/stream")}));
         StageTest::TearDown();
         CorvaleEvents::shared().turnListeners.clear();
         server.disconnect();
         TimeTracker::shared().forgetWorkspace();
-        TimeTracker::shared().onChange = nullptr;
+        QObject::disconnect(counting);
     }
 
     void agents(const QByteArray& body) { agentsBody = body; }
@@ -135,6 +132,7 @@ protected:
     const QDate day{2026, 3, 2};
     FakeWorkspace server;
     int refreshes = 0; // completed refreshes of the shared tracker
+    QMetaObject::Connection counting;
     QByteArray agentsBody, meBody, stateBody;
 };
 

@@ -35,7 +35,7 @@ TEST_F(TimeMenu, ARunningTimerOffersToStopItAndTheMenuRefreshesTheMirror) {
     find(items, "Stop Timer — Pine House · Design · 1:15")->trigger();
     EXPECT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", "/api/time/entries/e1/stop") == 1; }));
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(titles(yvraActions()).value(0), QStringLiteral("Peata taimer — Pine House · Design · 1:15"));
 }
 
@@ -101,7 +101,7 @@ TEST_F(TimeMenu, TrackingOffOffersAnAdministratorTheWorkspaceSettings) {
     items.value(0)->trigger();
     EXPECT_EQ(links.links, QList<QUrl>{QUrl(server.baseUrl() + "/admin?tab=settings")});
 
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(titles(yvraActions()),
               (QStringList{"Lülita ajaarvestus sisse ↗", "---", "Olen haige…", "Taotle puhkust…"}));
 }
@@ -142,7 +142,7 @@ TEST_F(TimeMenu, ItemsOutlivingTheStageDoNothing) {
         item->trigger();
     for (QAction* item : start->actions())
         item->trigger();
-    FakeServer::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle::sent(server));
     for (const RecordedRequest& r : server.requests())
         EXPECT_NE(r.method, "POST") << r.target.toStdString();
 }

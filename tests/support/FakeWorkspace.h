@@ -18,11 +18,11 @@ public:
     explicit WorkspaceLink(const QString& address = QStringLiteral("http://127.0.0.1:9"),
                            const QByteArray& key = desktopKey) {
         qputenv("CORVALE_DESKTOP_KEY", key);
-        Settings::setValue(QStringLiteral("corvaleURL"), address);
+        Settings::setValue(SettingsKey::corvaleURL, address);
     }
     ~WorkspaceLink() {
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("corvaleURL"));
+        Settings::remove(SettingsKey::corvaleURL);
     }
     WorkspaceLink(const WorkspaceLink&) = delete;
     WorkspaceLink& operator=(const WorkspaceLink&) = delete;

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "support/FakeWorkspace.h"
 #include "support/RunningReplies.h"
+#include "support/Settle.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,6 @@ struct Chat : ::testing::Test {
             if (it->path.endsWith(u"/turn"))
                 return it->json().object().value(u"turnId").toString();
         return {};
-    }
-    static void settle(int ms = 150) {
-        FakeServer::waitUntil([] { return false; }, ms);
     }
 };
 
@@ -183,7 +181,7 @@ TEST_F(Chat, AskingTwiceQuicklyOnlyAnswersTheSecond) {
     EXPECT_FALSE(events.turnListeners.contains(firstTurn));
     progress(firstTurn, {{"kind", "delta"}, {"text", "late"}});
     ASSERT_TRUE(FakeServer::waitUntil([&] { return !second.results.isEmpty(); }));
-    settle();
+    ASSERT_TRUE(settle::answered()) << "the first question's late thread is read";
     EXPECT_EQ(first.order, QStringList{"text"}) << "only what came before the second question";
     EXPECT_EQ(second.results[0]->text, QStringLiteral("second answer"));
     EXPECT_EQ(server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn")), 1);
@@ -201,7 +199,8 @@ TEST_F(Chat, CancelDuringThreadCreationIsSilent) {
     ASSERT_TRUE(server.waitForRequests(2)); // token, thread
     chat->cancel();
     progress(turn, {{"kind", "delta"}, {"text", "ignored"}});
-    settle(300);
+    ASSERT_TRUE(settle::answered()) << "the late thread is read";
+    ASSERT_TRUE(settle::sent(server));
     EXPECT_TRUE(seen.idle());
     EXPECT_FALSE(chat->threadId());
     EXPECT_FALSE(events.turnListeners.contains(turn));
@@ -333,10 +332,10 @@ TEST_F(Chat, ThreadMemoryIsRecentForFourHours) {
 TEST_F(Chat, ResetForgetsOnlyThisPersonasThreadInThisWorkspace) {
     ChatSession::remember(QStringLiteral("a"), CorvaleAgent::dorak, clock);
     ChatSession::remember(QStringLiteral("b"), CorvaleAgent::temsa, clock);
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://other.example"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://other.example"));
     ChatSession::remember(QStringLiteral("c"), CorvaleAgent::dorak, clock);
-    Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
-    EXPECT_EQ(ChatSession::threadKey(CorvaleAgent::dorak), "thread." + server.baseUrl() + ".dorak");
+    Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
+    EXPECT_EQ(ChatSession::threadKey(CorvaleAgent::dorak).name, "thread." + server.baseUrl() + ".dorak");
 
     chat->setThreadId(QStringLiteral("a"));
     chat->setAgent(CorvaleAgent::dorak);
@@ -345,7 +344,7 @@ TEST_F(Chat, ResetForgetsOnlyThisPersonasThreadInThisWorkspace) {
     EXPECT_FALSE(chat->threadId());
     EXPECT_FALSE(ChatSession::recentThread(CorvaleAgent::dorak, clock));
     EXPECT_EQ(ChatSession::recentThread(CorvaleAgent::temsa, clock), QStringLiteral("b"));
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://other.example"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://other.example"));
     EXPECT_EQ(ChatSession::recentThread(CorvaleAgent::dorak, clock), QStringLiteral("c"));
     Settings::remove(ChatSession::threadKey(CorvaleAgent::dorak));
 

@@ -1,5 +1,6 @@
 #include "workspace/CorvaleClient.h"
 #include "FakeServer.h"
+#include "Settle.h"
 #include "platform/Clock.h"
 #include "platform/KeyStore.h"
 #include "workspace/Keychain.h"
@@ -25,9 +26,9 @@ protected:
         Keychain::useStore(&keys);
         keys.items.insert(keyAccount, QStringLiteral("desk-key"));
         ASSERT_TRUE(QCoro::waitFor(Keychain::load()).has_value());
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
-        Settings::remove(QStringLiteral("language"));
-        Settings::remove(QStringLiteral("workspaceLanguage"));
+        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
+        Settings::remove(SettingsKey::language);
+        Settings::remove(SettingsKey::workspaceLanguage);
         qunsetenv("CORVALE_DESKTOP_KEY");
         tokens().clear();
         tokens().setClock(&clock);
@@ -39,8 +40,8 @@ protected:
         tokens().clear();
         tokens().setClock(nullptr);
         Keychain::useStore(previousStore);
-        Settings::remove(QStringLiteral("corvaleURL"));
-        Settings::remove(QStringLiteral("language"));
+        Settings::remove(SettingsKey::corvaleURL);
+        Settings::remove(SettingsKey::language);
         qunsetenv("CORVALE_DESKTOP_KEY");
     }
 
@@ -133,9 +134,11 @@ TEST_F(Workspace, ResetDuringAnExchangeHandsOverTheLateTokenButNeverKeepsIt) {
     // The first exchange answers only after the second one, so a store that kept late tokens
     // would overwrite the fresh one.
     auto issued = std::make_shared<int>(0);
-    server.onHandler("POST", tokenPath, [issued](const RecordedRequest&) {
+    const settle::Replies replies;
+    server.onHandler("POST", tokenPath, [issued, &replies](const RecordedRequest&) {
         CannedReply reply = CannedReply::json(R"({"access_token":"tok-)" + QByteArray::number(++*issued) + "\"}");
-        reply.delayMs = *issued == 1 ? 300 : 0;
+        if (*issued == 1)
+            reply.after = [&replies] { return replies.read(tokenPath) >= 1; };
         return reply;
     });
     auto first = tokens().token();
@@ -229,7 +232,7 @@ TEST_P(ErrorText, InBothLanguages) {
     const auto& c = GetParam();
     server.onJson("GET", "/api/time/state", c.status, c.body);
     for (const auto& [language, expected] : {std::pair{"en", c.english}, std::pair{"et", c.estonian}}) {
-        Settings::setValue(QStringLiteral("language"), QString::fromLatin1(language));
+        Settings::setValue(SettingsKey::language, QString::fromLatin1(language));
         const auto reply = QCoro::waitFor(CorvaleClient::send("GET", "/api/time/state"));
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error().kind, ClientError::Kind::api);
@@ -255,13 +258,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Workspace, KeyEndedWhenTheExchangeIsRefused) {
     server.onJson("POST", tokenPath, 401, R"({"detail":"revoked"})");
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     auto reply = QCoro::waitFor(CorvaleClient::send("GET", "/api/agents"));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().kind, ClientError::Kind::keyEnded);
     EXPECT_EQ(text(reply.error().description()),
               "Corvale disconnected this desktop app. Connect it again from Corvale's Personal settings.");
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     EXPECT_EQ(text(reply.error().description()),
               "Corvale katkestas selle töölauarakenduse ühenduse. Ühenda see uuesti Corvale isiklikest seadetest.");
     EXPECT_EQ(server.count("GET", "/api/agents"), 0);
@@ -283,7 +286,7 @@ class ExchangeReply : public Workspace, public ::testing::WithParamInterface<Exc
 
 TEST_P(ExchangeReply, FailsAsExpected) {
     const auto& c = GetParam();
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     server.onJson("POST", tokenPath, c.status, c.body);
     const auto token = QCoro::waitFor(tokens().token());
     ASSERT_FALSE(token.has_value());
@@ -332,7 +335,7 @@ TEST_F(Workspace, TransferFailuresKeepQtsErrorAndText) {
         closedPort = gone.port();
     }
     tokens().clear();
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
     const auto refused = QCoro::waitFor(CorvaleClient::send("GET", "/api/agents"));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, ClientError::Kind::transfer);
@@ -346,18 +349,19 @@ TEST_F(Workspace, TokenNeverGoesToAChangedAddress) {
     server.onJson("GET", "/api/agents", 200, "[]");
 
     ASSERT_TRUE(QCoro::waitFor(CorvaleClient::send("GET", "/api/agents")).has_value());
-    Settings::setValue(QStringLiteral("corvaleURL"), other.baseUrl());
+    Settings::setValue(SettingsKey::corvaleURL, other.baseUrl());
     ASSERT_TRUE(QCoro::waitFor(CorvaleClient::send("GET", "/api/agents")).has_value());
     EXPECT_EQ(other.requests("GET", "/api/agents").value(0).header("authorization"), "Bearer other-1");
 
     // The address changes while an exchange with the old one is still running.
-    Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+    Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
     tokens().clear();
     CannedReply slow = CannedReply::json(R"({"access_token":"slow-old"})");
-    slow.delayMs = 200;
+    const settle::Replies replies; // the old exchange answers once the new address has been used
+    slow.after = [&replies] { return replies.read(QStringLiteral("/api/agents")) >= 1; };
     server.on("POST", tokenPath, slow);
     auto old = tokens().token();
-    Settings::setValue(QStringLiteral("corvaleURL"), other.baseUrl());
+    Settings::setValue(SettingsKey::corvaleURL, other.baseUrl());
     ASSERT_TRUE(QCoro::waitFor(CorvaleClient::send("GET", "/api/agents")).has_value());
     EXPECT_EQ(QCoro::waitFor(old).value_or(QString()), QStringLiteral("slow-old"));
     EXPECT_EQ(QCoro::waitFor(tokens().token()).value_or(QString()), QStringLiteral("other-2"));
@@ -375,7 +379,7 @@ TEST_F(Workspace, TokenNeverGoesToAChangedAddress) {
 }
 
 TEST_F(Workspace, AKeyWithControlCharactersIsNeverSent) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     for (const char* bad : {"Zq9\r\nX-Injected: 1", "Zq9\nkey", "Zq9\tkey"}) {
         qputenv("CORVALE_DESKTOP_KEY", bad);
         const auto reply = QCoro::waitFor(CorvaleClient::send("GET", "/api/agents"));
@@ -410,18 +414,18 @@ TEST_F(Workspace, DesktopKeyFromTheEnvironmentWinsUnlessEmpty) {
 
 TEST_F(Workspace, IsConfiguredNeedsAnAddressAndAKey) {
     EXPECT_TRUE(CorvaleClient::isConfigured());
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("http://exa mple.com"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("http://exa mple.com"));
     EXPECT_FALSE(CorvaleClient::isConfigured());
     const auto reply = QCoro::waitFor(CorvaleClient::send("GET", "/api/agents"));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().kind, ClientError::Kind::notConnected);
-    Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+    Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
     ASSERT_TRUE(QCoro::waitFor(Keychain::save(QStringLiteral("   "), keyAccount)).has_value());
     EXPECT_FALSE(CorvaleClient::isConfigured());
 }
 
 TEST_F(Workspace, DashboardAddresses) {
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://acme.example/corvale/"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://acme.example/corvale/"));
     const auto settings = CorvaleClient::dashboardURL(QStringLiteral("settings"));
     ASSERT_TRUE(settings.has_value());
     EXPECT_EQ(text(settings->toString()), "https://acme.example/corvale/settings");
@@ -430,7 +434,7 @@ TEST_F(Workspace, DashboardAddresses) {
               "https://acme.example/corvale/admin?tab=settings");
     EXPECT_EQ(text(CorvaleClient::dashboardURL(QStringLiteral("https://docs.example/a?b=1"))->toString()),
               "https://docs.example/a?b=1");
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("http://exa mple.com"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("http://exa mple.com"));
     EXPECT_FALSE(CorvaleClient::dashboardURL(QStringLiteral("/settings")).has_value());
     EXPECT_TRUE(CorvaleClient::dashboardURL(QStringLiteral("https://docs.example/")).has_value());
 }

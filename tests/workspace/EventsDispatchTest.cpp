@@ -107,7 +107,8 @@ TEST_F(Dispatch, MalformedOrUnknownEventsAreDropped) {
 
 TEST_F(Dispatch, NotificationsNeedTheirTypeAndAReadableRecord) {
     QList<CorvaleNotification> got;
-    events.onNotification = [&](const CorvaleNotification& n) { got.append(n); };
+    QObject::connect(&events, &CorvaleEvents::notificationReceived,
+                     [&](const CorvaleNotification& n) { got.append(n); });
     const auto send = [&](const char* json) {
         events.dispatch(QStringLiteral("corvale.event"), QString::fromUtf8(json));
     };
@@ -134,16 +135,20 @@ TEST_F(Dispatch, HandlerRemovingItsOwnListenerIsSafe) {
     EXPECT_FALSE(events.turnListeners.contains(turn));
 }
 
-TEST_F(Dispatch, CallbackReplacingItselfIsSafe) {
-    int calls = 0;
-    events.onNotification = [&](const CorvaleNotification&) {
-        ++calls;
-        events.onNotification = nullptr;
-    };
+TEST_F(Dispatch, EveryListenerIsToldAndOneMayLeaveWhileItRuns) {
+    int once = 0;
+    int always = 0;
+    QMetaObject::Connection first;
+    first = QObject::connect(&events, &CorvaleEvents::notificationReceived, [&](const CorvaleNotification&) {
+        ++once;
+        QObject::disconnect(first);
+    });
+    QObject::connect(&events, &CorvaleEvents::notificationReceived, [&](const CorvaleNotification&) { ++always; });
     const QString n = QStringLiteral(R"({"type":"notification.created","data":{"id":"n1","title":"t"}})");
     events.dispatch(QStringLiteral("corvale.event"), n);
     events.dispatch(QStringLiteral("corvale.event"), n);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(once, 1);
+    EXPECT_EQ(always, 2);
 }
 
 } // namespace

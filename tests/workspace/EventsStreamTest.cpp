@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "support/FakeWorkspace.h"
+#include "support/Settle.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -37,7 +38,7 @@ struct Stream : ::testing::Test {
                                                                      : R"({"detail":"revoked"})");
         });
         events.setClock(&clock);
-        events.onKeyEnded = [this] { ++keyEnded; };
+        QObject::connect(&events, &CorvaleEvents::keyEnded, [this] { ++keyEnded; });
         listen("t1");
     }
     void TearDown() override {
@@ -67,7 +68,8 @@ struct Stream : ::testing::Test {
 TEST_F(Stream, OpensWithBothAcceptValuesAndParsesChunkedBody) {
     server.onStream("GET", streamPath);
     QList<CorvaleNotification> notes;
-    events.onNotification = [&](const CorvaleNotification& n) { notes.append(n); };
+    QObject::connect(&events, &CorvaleEvents::notificationReceived,
+                     [&](const CorvaleNotification& n) { notes.append(n); });
     events.start();
     FakeStream* s = openStream(1);
     ASSERT_TRUE(s);
@@ -214,7 +216,7 @@ TEST_F(Stream, RestartTwiceLeavesOneLoop) {
     events.restart();
     events.restart();
     ASSERT_TRUE(openStream(2));
-    FakeServer::waitUntil([&] { return streams() > 2; }, 300);
+    ASSERT_TRUE(settle::sent(server)) << "a second loop's connection would have arrived";
     EXPECT_EQ(streams(), 2);
 }
 
@@ -274,7 +276,8 @@ protected:
         link.emplace(server->baseUrl());
         events.setClock(&clock);
         events.setIdleTimeout(GetParam().fault == Fault::quietStream ? 300ms : 60s);
-        events.onNotification = [this](const CorvaleNotification& n) { titles.append(n.title); };
+        QObject::connect(&events, &CorvaleEvents::notificationReceived,
+                         [this](const CorvaleNotification& n) { titles.append(n.title); });
     }
     void TearDown() override {
         events.stop();

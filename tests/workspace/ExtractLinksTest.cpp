@@ -22,9 +22,9 @@ WebLink link(const char* title, const char* url) { return {QString::fromUtf8(tit
 class ExtractLinks : public ::testing::TestWithParam<LinkCase> {
 protected:
     void SetUp() override {
-        Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://acme.example/corvale"));
+        Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://acme.example/corvale"));
     }
-    void TearDown() override { Settings::remove(QStringLiteral("corvaleURL")); }
+    void TearDown() override { Settings::remove(SettingsKey::corvaleURL); }
 };
 
 TEST_P(ExtractLinks, CleansTextAndCollectsLinks) {
@@ -106,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtractLinksNoWorkspace, RelativeLinkKeepsItsTitleWithoutLink) {
-    Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("http://exa mple.com"));
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("http://exa mple.com"));
     const auto answer = ChatSession::extractLinks(QStringLiteral("[Doc](/docs/1) and https://x.io/a"), false);
-    Settings::remove(QStringLiteral("corvaleURL"));
+    Settings::remove(SettingsKey::corvaleURL);
     EXPECT_EQ(answer.text, QStringLiteral("Doc and"));
     ASSERT_EQ(answer.links.size(), 1);
     EXPECT_EQ(answer.links[0].url, QUrl(QStringLiteral("https://x.io/a")));

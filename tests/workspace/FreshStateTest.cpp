@@ -14,9 +14,9 @@ namespace {
 const QString account = QString::fromUtf8(Keychain::desktopKeyAccount);
 
 TEST(FreshState, ATestLeavesSettingsKeysAndLanguageBehind) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("et"));
-    Settings::setValue(QStringLiteral("workspaceLanguage"), QStringLiteral("et"));
-    Settings::setValue(QStringLiteral("scale"), 1.5);
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
+    Settings::setValue(SettingsKey::workspaceLanguage, QStringLiteral("et"));
+    Settings::setValue(SettingsKey::scale, 1.5);
     ASSERT_TRUE(QCoro::waitFor(Keychain::save(QStringLiteral("left-behind"), account)));
     qputenv("CORVALE_DESKTOP_KEY", "left-behind");
     EXPECT_EQ(Language::current(), AppLanguage::et);
@@ -24,7 +24,7 @@ TEST(FreshState, ATestLeavesSettingsKeysAndLanguageBehind) {
 
 TEST(FreshState, TheNextTestStartsWithoutAnyOfIt) {
     EXPECT_TRUE(Settings::store().allKeys().isEmpty());
-    EXPECT_EQ(Settings::doubleValue(QStringLiteral("scale")), 1.0); // the registered default
+    EXPECT_EQ(Settings::value(SettingsKey::scale), 1.0); // the registered default
     EXPECT_EQ(Language::current(), AppLanguage::en);
     EXPECT_FALSE(Keychain::read(account));
     auto* keys = dynamic_cast<MemoryKeyStore*>(&Keychain::store());

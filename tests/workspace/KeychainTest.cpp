@@ -16,7 +16,7 @@ protected:
         previous = &Keychain::store();
         Keychain::useStore(&keys);
         qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(QStringLiteral("language"));
+        Settings::remove(SettingsKey::language);
     }
     void TearDown() override { Keychain::useStore(previous); }
 
@@ -47,7 +47,7 @@ TEST_F(KeychainCopy, AFailedSaveKeepsTheOldKeyAndSaysSo) {
     ASSERT_TRUE(QCoro::waitFor(Keychain::save(QStringLiteral("old-key"), account)).has_value());
     const int writes = keys.writes;
     keys.failure = QStringLiteral("The keyring is locked");
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     const auto saved = QCoro::waitFor(Keychain::save(QStringLiteral("new-key"), account));
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(saved.error().contains(QStringLiteral("The keyring is locked")));

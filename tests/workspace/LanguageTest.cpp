@@ -13,17 +13,17 @@ protected:
     void SetUp() override {
         if (QLocale::system().language() == QLocale::Estonian)
             GTEST_SKIP() << "these cases assume a system language other than Estonian";
-        Settings::remove(QStringLiteral("language"));
-        Settings::remove(QStringLiteral("workspaceLanguage"));
-        Settings::setValue(QStringLiteral("corvaleURL"), server.baseUrl());
+        Settings::remove(SettingsKey::language);
+        Settings::remove(SettingsKey::workspaceLanguage);
+        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
         connection = QObject::connect(&SettingsNotifier::shared(), &SettingsNotifier::languageDidChange,
                                       [this] { ++announced; });
     }
     void TearDown() override {
         QObject::disconnect(connection);
-        Settings::remove(QStringLiteral("corvaleURL"));
-        Settings::remove(QStringLiteral("language"));
-        Settings::remove(QStringLiteral("workspaceLanguage"));
+        Settings::remove(SettingsKey::corvaleURL);
+        Settings::remove(SettingsKey::language);
+        Settings::remove(SettingsKey::workspaceLanguage);
     }
     void company(int status, const QByteArray& body) {
         server.clearRoutes();
@@ -53,7 +53,7 @@ TEST_F(WorkspaceLanguage, StoresItAndAnnouncesTheChangeOnce) {
 }
 
 TEST_F(WorkspaceLanguage, AnythingButA200WithAKnownLanguageChangesNothing) {
-    Settings::setValue(QStringLiteral("workspaceLanguage"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::workspaceLanguage, QStringLiteral("en"));
     const std::pair<int, QByteArray> replies[] = {
         {201, R"({"language":"et"})"},
         {500, R"({"language":"et"})"},
@@ -72,7 +72,7 @@ TEST_F(WorkspaceLanguage, AnythingButA200WithAKnownLanguageChangesNothing) {
 }
 
 TEST_F(WorkspaceLanguage, AnExplicitChoiceStoresButDoesNotAnnounce) {
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     company(200, R"({"language":"et"})");
     QCoro::waitFor(Language::fetchWorkspaceLanguage());
     EXPECT_EQ(Settings::workspaceLanguage(), AppLanguage::et);

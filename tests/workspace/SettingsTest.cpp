@@ -1,5 +1,8 @@
 #include "workspace/Settings.h"
+#include "platform/Clock.h"
+#include "workspace/ChatSession.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -11,8 +14,8 @@ namespace {
 
 struct SettingsReset : ::testing::Test {
     void SetUp() override {
-        for (const auto* key : {"corvaleURL", "ollamaURL", "language", "workspaceLanguage"})
-            Settings::remove(QString::fromLatin1(key));
+        Settings::remove(SettingsKey::corvaleURL, SettingsKey::ollamaURL, SettingsKey::language,
+                         SettingsKey::workspaceLanguage);
     }
 };
 
@@ -26,7 +29,7 @@ class CorvaleAddress : public SettingsReset, public ::testing::WithParamInterfac
 
 TEST_P(CorvaleAddress, IsNormalised) {
     const auto& c = GetParam();
-    Settings::setValue(QStringLiteral("corvaleURL"), QString::fromUtf8(c.stored));
+    Settings::setValue(SettingsKey::corvaleURL, QString::fromUtf8(c.stored));
     const auto url = Settings::corvaleURL();
     if (!c.expected) {
         EXPECT_FALSE(url.has_value()) << url->toString().toStdString();
@@ -50,22 +53,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsReset, OllamaAddressFallsBackWhenEmptyOrInvalid) {
     EXPECT_EQ(Settings::ollamaURL().toString(), QStringLiteral("http://localhost:11434"));
-    Settings::setValue(QStringLiteral("ollamaURL"), QStringLiteral("  "));
+    Settings::setValue(SettingsKey::ollamaURL, QStringLiteral("  "));
     EXPECT_EQ(Settings::ollamaURL().toString(), QStringLiteral("http://localhost:11434"));
-    Settings::setValue(QStringLiteral("ollamaURL"), QStringLiteral("http://exa mple:1"));
+    Settings::setValue(SettingsKey::ollamaURL, QStringLiteral("http://exa mple:1"));
     EXPECT_EQ(Settings::ollamaURL().toString(), QStringLiteral("http://localhost:11434"));
-    Settings::setValue(QStringLiteral("ollamaURL"), QStringLiteral(" http://box:9000/ "));
+    Settings::setValue(SettingsKey::ollamaURL, QStringLiteral(" http://box:9000/ "));
     EXPECT_EQ(Settings::ollamaURL().toString(), QStringLiteral("http://box:9000/"));
 }
 
 TEST_F(SettingsReset, KeysWithSlashesRoundTrip) {
-    const QString key = QStringLiteral("thread.https://host/a%2Fb\\c.dorak");
+    const auto key = SettingsKey::thread(QStringLiteral("https://host/a%2Fb\\c"), QStringLiteral("dorak"));
     Settings::setValue(key, QStringLiteral("x"));
-    EXPECT_EQ(Settings::stringValue(key), QStringLiteral("x"));
+    EXPECT_EQ(Settings::value(key), QStringLiteral("x"));
     // Read back from the file, not from the store's cache.
     Settings::useStoreFile(Settings::store().fileName());
-    EXPECT_EQ(Settings::stringValue(key), QStringLiteral("x"));
-    EXPECT_FALSE(Settings::contains(QStringLiteral("thread.https://host/a/b\\c.dorak")));
+    EXPECT_EQ(Settings::value(key), QStringLiteral("x"));
+    EXPECT_FALSE(
+        Settings::contains(SettingsKey::thread(QStringLiteral("https://host/a/b\\c"), QStringLiteral("dorak"))));
     Settings::remove(key);
     EXPECT_FALSE(Settings::contains(key));
 }
@@ -85,7 +89,7 @@ TEST_F(SettingsReset, TheSettingsFileIsTheUsersAloneAndStaysSo) {
             old.setPermissions(old.permissions() | QFileDevice::ReadOther | QFileDevice::ReadGroup);
         }
         Settings::useStoreFile(path);
-        Settings::setValue(QStringLiteral("corvaleURL"), QStringLiteral("https://corvale.example.com"));
+        Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://corvale.example.com"));
         EXPECT_EQ(QFile::permissions(path) & others, QFileDevice::Permissions{});
     }
     ::umask(mask);
@@ -93,13 +97,109 @@ TEST_F(SettingsReset, TheSettingsFileIsTheUsersAloneAndStaysSo) {
 }
 
 TEST_F(SettingsReset, ExplicitLanguageWinsOverWorkspaceLanguage) {
-    Settings::setValue(QStringLiteral("workspaceLanguage"), QStringLiteral("et"));
+    Settings::setValue(SettingsKey::workspaceLanguage, QStringLiteral("et"));
     EXPECT_EQ(Language::current(), AppLanguage::et);
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("en"));
+    Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     EXPECT_EQ(Language::current(), AppLanguage::en);
-    Settings::setValue(QStringLiteral("language"), QStringLiteral("fr")); // unknown: automatic
+    Settings::setValue(SettingsKey::language, QStringLiteral("fr")); // unknown: automatic
     EXPECT_EQ(Language::current(), AppLanguage::et);
     EXPECT_EQ(tr2("Yes", "Jah"), QStringLiteral("Jah"));
+}
+
+// The settings file as the app wrote it before its keys were typed; the typed keys read it and write
+// it again byte for byte, so a user's stored settings survive.
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override { m_previous = Settings::store().fileName(); }
+    void TearDown() override { Settings::useStoreFile(m_previous); }
+
+    static QByteArray earlier() {
+        QFile file(QStringLiteral(CORVALE_TEST_SOURCE_DIR "/workspace/fixtures/settings.ini"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString use(const QString& name, const QByteArray& contents = {}) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!contents.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(contents);
+        file.close();
+        Settings::useStoreFile(path);
+        return path;
+    }
+    static QVariantMap thread() {
+        return {{QStringLiteral("id"), QStringLiteral("th_1")},
+                {QStringLiteral("used"), QDateTime(QDate(2026, 12, 18), QTime(9, 30), Qt::UTC)}};
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+TEST_F(SettingsFile, AnEarlierFileReadsTheSame) {
+    ASSERT_FALSE(earlier().isEmpty());
+    use(QStringLiteral("earlier.ini"), earlier());
+    EXPECT_TRUE(Settings::value(SettingsKey::isMuted));
+    EXPECT_EQ(Settings::value(SettingsKey::scale), 1.5);
+    EXPECT_EQ(Settings::value(SettingsKey::corvaleURL), QStringLiteral("https://acme.example/corvale"));
+    EXPECT_FALSE(Settings::value(SettingsKey::idleAnimations));
+    EXPECT_TRUE(Settings::value(SettingsKey::speakAnswers));
+    EXPECT_FALSE(Settings::value(SettingsKey::notifications));
+    EXPECT_EQ(Settings::value(SettingsKey::ollamaURL), QStringLiteral("http://box:9000"));
+    EXPECT_EQ(Settings::value(SettingsKey::ollamaModel), QStringLiteral("llama3"));
+    EXPECT_EQ(Settings::value(SettingsKey::reportModel), QStringLiteral("writer"));
+    EXPECT_FALSE(Settings::value(SettingsKey::recordActivity));
+    EXPECT_TRUE(Settings::value(SettingsKey::recordWindowTitles));
+    EXPECT_EQ(Settings::value(SettingsKey::reportMinutes), 1200);
+    EXPECT_EQ(Settings::value(SettingsKey::language), QStringLiteral("et"));
+    EXPECT_EQ(Settings::workspaceLanguage(), AppLanguage::en);
+    EXPECT_EQ(Settings::value(SettingsKey::lastUsedAgent), QStringLiteral("rulo"));
+    EXPECT_EQ(Settings::value(SettingsKey::dayEndOffered), QStringLiteral("2026-12-18"));
+    EXPECT_EQ(Settings::value(SettingsKey::characterWindowFrame), QRect(40, 60, 200, 240));
+    EXPECT_EQ(Settings::value(ChatSession::threadKey(CorvaleAgent::dorak)), thread());
+
+    // An empty file reads as the defaults the app always had.
+    use(QStringLiteral("empty.ini"));
+    EXPECT_FALSE(Settings::value(SettingsKey::isMuted));
+    EXPECT_EQ(Settings::value(SettingsKey::scale), 1.0);
+    EXPECT_EQ(Settings::corvaleURL(), QUrl(QString::fromUtf8(Settings::defaultCorvaleURL)));
+    EXPECT_TRUE(Settings::value(SettingsKey::idleAnimations));
+    EXPECT_FALSE(Settings::value(SettingsKey::speakAnswers));
+    EXPECT_TRUE(Settings::value(SettingsKey::notifications));
+    EXPECT_EQ(Settings::ollamaURL(), QUrl(QString::fromUtf8(Settings::defaultOllamaURL)));
+    EXPECT_TRUE(Settings::value(SettingsKey::recordActivity));
+    EXPECT_FALSE(Settings::value(SettingsKey::recordWindowTitles));
+    EXPECT_EQ(Settings::value(SettingsKey::reportMinutes), 1050);
+    EXPECT_EQ(Settings::value(SettingsKey::language), QString());
+    EXPECT_FALSE(Settings::workspaceLanguage().has_value());
+    EXPECT_FALSE(Settings::value(SettingsKey::characterWindowFrame).isValid());
+    EXPECT_FALSE(Settings::value(ChatSession::threadKey(CorvaleAgent::dorak)).isValid());
+}
+
+TEST_F(SettingsFile, WritingGivesTheEarlierFile) {
+    const QString path = use(QStringLiteral("written.ini"));
+    Settings::setValue(SettingsKey::isMuted, true);
+    Settings::setValue(SettingsKey::scale, 1.5);
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://acme.example/corvale"));
+    Settings::setValue(SettingsKey::idleAnimations, false);
+    Settings::setValue(SettingsKey::speakAnswers, true);
+    Settings::setValue(SettingsKey::notifications, false);
+    Settings::setValue(SettingsKey::ollamaURL, QStringLiteral("http://box:9000"));
+    Settings::setValue(SettingsKey::ollamaModel, QStringLiteral("llama3"));
+    Settings::setValue(SettingsKey::reportModel, QStringLiteral("writer"));
+    Settings::setValue(SettingsKey::recordActivity, false);
+    Settings::setValue(SettingsKey::recordWindowTitles, true);
+    Settings::setValue(SettingsKey::reportMinutes, 1200);
+    Settings::setValue(SettingsKey::language, QStringLiteral("et"));
+    Settings::setValue(SettingsKey::workspaceLanguage, QStringLiteral("en"));
+    Settings::setValue(SettingsKey::lastUsedAgent, QStringLiteral("rulo"));
+    Settings::setValue(SettingsKey::dayEndOffered, QStringLiteral("2026-12-18"));
+    Settings::setValue(SettingsKey::characterWindowFrame, QRect(40, 60, 200, 240));
+    ChatSession::remember(QStringLiteral("th_1"), CorvaleAgent::dorak,
+                          FakeClock(thread()[QStringLiteral("used")].toDateTime()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier());
 }
 
 } // namespace

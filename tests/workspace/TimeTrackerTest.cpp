@@ -23,7 +23,7 @@ struct Tracker : WorkspaceFixture {
 
     void SetUp() override {
         WorkspaceFixture::SetUp();
-        tracker.onChange = [this] { ++changes; };
+        QObject::connect(&tracker, &TimeTracker::changed, [this] { ++changes; });
         QObject::connect(&tracker, &TimeTracker::refreshFinished, [this] { ++finished; });
         server.onJson("GET", "/api/agents", 200, R"({"agents":[{"id":"dorak"},{"id":"yvra"}]})");
         server.onJson("GET", "/api/auth/me", 200, R"({"email":"a@b","roles":["admin"]})");
@@ -46,6 +46,8 @@ struct Tracker : WorkspaceFixture {
 };
 
 TEST_F(Tracker, MirrorsTheWorkspaceAndMeasuresAgainstTheServerClock) {
+    int otherListener = 0;
+    QObject::connect(&tracker, &TimeTracker::changed, [&] { ++otherListener; });
     refresh();
     ASSERT_TRUE(tracker.state());
     EXPECT_TRUE(tracker.isRunning());
@@ -54,6 +56,7 @@ TEST_F(Tracker, MirrorsTheWorkspaceAndMeasuresAgainstTheServerClock) {
     EXPECT_FALSE(tracker.isAgentEnabled("temsa"));
     EXPECT_TRUE(tracker.isAdministrator());
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(otherListener, 1) << "every listener is told";
     // Local 09:00 plus a 600-second skew, against a start at 08:00.
     EXPECT_EQ(tracker.elapsed(), QString("1:10"));
     clock.advance(30min);

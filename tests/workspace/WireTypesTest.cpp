@@ -127,8 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return caseName(info.param.name); });
 
 struct LanguageGuard {
-    explicit LanguageGuard(const char* language) { Settings::setValue("language", QString::fromLatin1(language)); }
-    ~LanguageGuard() { Settings::remove("language"); }
+    explicit LanguageGuard(const char* language) {
+        Settings::setValue(SettingsKey::language, QString::fromLatin1(language));
+    }
+    ~LanguageGuard() { Settings::remove(SettingsKey::language); }
 };
 
 TEST(TimeEntryLabel, JoinsProjectAndTaskElseNoteElseWithoutProject) {

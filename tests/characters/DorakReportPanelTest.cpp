@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "characters/BoardReportPanel.h"
+#include "characters/DorakReportPanel.h"
 #include "characters/GlassSurface.h"
 #include "workspace/Settings.h"
 
@@ -75,25 +75,25 @@ TEST(PriorityTag, LabelsAndColoursInBothLanguages) {
     EXPECT_EQ(PriorityTag::color(PriorityTag::Level::now), GlassColors::red());
     EXPECT_EQ(PriorityTag::color(PriorityTag::Level::today), GlassColors::orange());
     EXPECT_EQ(PriorityTag::color(PriorityTag::Level::thisWeek), GlassColors::blue());
-    Settings::setValue("language", "en");
+    Settings::setValue(SettingsKey::language, "en");
     EXPECT_EQ(PriorityTag::label(PriorityTag::Level::thisWeek), "This week");
-    Settings::setValue("language", "et");
+    Settings::setValue(SettingsKey::language, "et");
     EXPECT_EQ(PriorityTag::label(PriorityTag::Level::now), "Kohe");
     EXPECT_EQ(PriorityTag::label(PriorityTag::Level::today), QString::fromUtf8("Täna"));
     EXPECT_EQ(PriorityTag::label(PriorityTag::Level::thisWeek), QString::fromUtf8("Sel nädalal"));
-    Settings::remove("language");
+    Settings::remove(SettingsKey::language);
 }
 
 TEST(DorakReportPanel, RecommendationDetailJoinsWhatIsThere) {
-    Settings::setValue("language", "en");
+    Settings::setValue(SettingsKey::language, "en");
     EXPECT_EQ(DorakReportPanel::recommendationDetail({"a", "", "now", ""}), "");
     EXPECT_EQ(DorakReportPanel::recommendationDetail({"a", "Rulo", "now", ""}), "By Rulo");
     EXPECT_EQ(DorakReportPanel::recommendationDetail({"a", "", "now", "Saves time"}), "Saves time");
     EXPECT_EQ(DorakReportPanel::recommendationDetail({"a", "Rulo", "now", "Saves time"}),
               QString::fromUtf8("By Rulo · Saves time"));
-    Settings::setValue("language", "et");
+    Settings::setValue(SettingsKey::language, "et");
     EXPECT_EQ(DorakReportPanel::recommendationDetail({"a", "Rulo", "", ""}), "Teeb: Rulo");
-    Settings::remove("language");
+    Settings::remove(SettingsKey::language);
 }
 
 TEST(DorakReportPanel, HeightRule) {
@@ -104,7 +104,7 @@ TEST(DorakReportPanel, HeightRule) {
 }
 
 TEST(DorakReportPanel, AnEmptyReportShowsOnlyHeaderAndFooter) {
-    Settings::setValue("language", "en");
+    Settings::setValue(SettingsKey::language, "en");
     DorakReportPanel panel(DorakReport{}, [] {});
     EXPECT_EQ(shownTexts(panel), QStringList{"Dorak's report"});
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -118,11 +118,11 @@ TEST(DorakReportPanel, AnEmptyReportShowsOnlyHeaderAndFooter) {
     ASSERT_TRUE(open);
     const QPoint openRight = open->mapTo(&panel, QPoint(open->width(), 0));
     EXPECT_EQ(openRight.x(), DorakReportPanel::panelWidth - 18); // at the footer's right end
-    Settings::remove("language");
+    Settings::remove(SettingsKey::language);
 }
 
 TEST(DorakReportPanel, ShowsEveryBlockAsPlainText) {
-    Settings::setValue("language", "et");
+    Settings::setValue(SettingsKey::language, "et");
     DorakReportPanel panel(fullReport(1), [] {});
     const QStringList texts = shownTexts(panel);
     for (const char* expected :
@@ -132,7 +132,7 @@ TEST(DorakReportPanel, ShowsEveryBlockAsPlainText) {
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Koostatud "); }));
     for (QLabel* label : panel.findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    Settings::remove("language");
+    Settings::remove(SettingsKey::language);
 }
 
 TEST(DorakReportPanel, ATallReportScrollsInTheLargestPanel) {

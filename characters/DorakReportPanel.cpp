@@ -1,4 +1,4 @@
-#include "characters/BoardReportPanel.h"
+#include "characters/DorakReportPanel.h"
 
 #include "characters/BalloonPanel.h"
 #include "characters/GlassSurface.h"
