@@ -2,7 +2,6 @@
 
 #include "app/SettingsModel.h"
 #include "characters/DelayedWork.h"
-#include "platform/LinkOpener.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
@@ -295,10 +294,7 @@ SettingsWindow::SettingsWindow(SettingsModel* model, QWidget* parent)
     connect(m_keyField, &QLineEdit::textEdited, this,
             [this] { m_keyPauseWork = m_scheduler->after(keyPause, [this] { commitKey(); }); });
     connect(m_keyField, &QLineEdit::editingFinished, this, &SettingsWindow::commitKey);
-    connect(m_getKey, &QPushButton::clicked, this, [] {
-        if (const auto url = CorvaleClient::dashboardURL(QStringLiteral("/settings")))
-            LinkOpener::open(*url);
-    });
+    connect(m_getKey, &QPushButton::clicked, this, [] { CorvaleClient::openDashboard(QStringLiteral("/settings")); });
     const auto storeOnClick = [this](SettingsSwitch* control, const Settings::Key<bool>& key) {
         connect(control, &QAbstractButton::clicked, this, [this, &key](bool on) {
             Settings::setValue(key, on);

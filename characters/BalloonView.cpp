@@ -712,23 +712,14 @@ void BalloonView::keyPressEvent(QKeyEvent* event) {
 }
 
 void BalloonView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!isDroppable || !isDroppable(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    if (onFilesOver)
+    const bool take = isDroppable && isDroppable(event->mimeData());
+    if (take && onFilesOver)
         onFilesOver(true);
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    Capture::answer(event, take);
 }
 
 void BalloonView::dragMoveEvent(QDragMoveEvent* event) {
-    if (isDroppable && isDroppable(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    Capture::answer(event, isDroppable && isDroppable(event->mimeData()));
 }
 
 void BalloonView::dragLeaveEvent(QDragLeaveEvent*) {
@@ -736,12 +727,4 @@ void BalloonView::dragLeaveEvent(QDragLeaveEvent*) {
         onFilesOver(false);
 }
 
-void BalloonView::dropEvent(QDropEvent* event) {
-    const bool taken = onDrop && onDrop(event->mimeData());
-    if (taken) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
+void BalloonView::dropEvent(QDropEvent* event) { Capture::answer(event, onDrop && onDrop(event->mimeData())); }

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
@@ -287,6 +288,15 @@ std::unique_ptr<QMimeData> Capture::snapshot(const QMimeData* data) {
 bool Capture::isSecret(const QMimeData* data) {
     const QString type = QString::fromLatin1(secretHintType);
     return data && data->hasFormat(type) && data->data(type).trimmed() == "secret";
+}
+
+void Capture::answer(QDropEvent* event, bool take) {
+    if (take) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 std::optional<Capture::Kind> Capture::kind(const QMimeData* data) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 class Clock;
+class QDropEvent;
 class QMimeData;
 class QObject;
 
@@ -33,6 +34,8 @@ struct Capture {
     static std::optional<Kind> kind(const QMimeData* data);
     // The MIME types drop targets look for.
     static QStringList draggedTypes();
+    // A drop target's answer to a drag or a drop: taken as a copy, or refused.
+    static void answer(QDropEvent* event, bool take);
     // Tab-separated text as a CSV table, or nothing when the text does not look like a table.
     static std::optional<QString> csv(const QString& tabSeparated);
 

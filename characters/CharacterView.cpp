@@ -320,23 +320,14 @@ void CharacterView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CharacterView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!Capture::kind(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    if (onFilesOver)
+    const bool take = Capture::kind(event->mimeData()).has_value();
+    if (take && onFilesOver)
         onFilesOver(true);
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    Capture::answer(event, take);
 }
 
 void CharacterView::dragMoveEvent(QDragMoveEvent* event) {
-    if (Capture::kind(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    Capture::answer(event, Capture::kind(event->mimeData()).has_value());
 }
 
 void CharacterView::dragLeaveEvent(QDragLeaveEvent*) {
@@ -344,12 +335,4 @@ void CharacterView::dragLeaveEvent(QDragLeaveEvent*) {
         onFilesOver(false);
 }
 
-void CharacterView::dropEvent(QDropEvent* event) {
-    const bool taken = onDrop ? onDrop(event->mimeData()) : false;
-    if (taken) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
+void CharacterView::dropEvent(QDropEvent* event) { Capture::answer(event, onDrop && onDrop(event->mimeData())); }

@@ -1,4 +1,5 @@
 #include "platform/InputShape.h"
+#include "platform/SelectionOwnerX11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCursor>
@@ -44,17 +45,10 @@ public:
         m_skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
 
         // A new drag takes the drag selection; XFixes tells us whenever that happens.
-        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-        if (xfixes && xfixes->present && m_root != XCB_WINDOW_NONE) {
-            xcb_discard_reply(
-                connection,
-                xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION).sequence);
-            m_xfixesEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
-            xcb_xfixes_select_selection_input(connection, m_root, m_xdndSelection,
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
-            xcb_flush(connection);
+        if (m_root != XCB_WINDOW_NONE)
+            m_xfixesEvent = watchSelectionOwner(connection, m_root, m_xdndSelection);
+        if (m_xfixesEvent >= 0)
             qApp->installNativeEventFilter(this);
-        }
         const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
         m_hasShape = shape && shape->present;
     }

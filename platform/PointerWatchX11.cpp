@@ -1,4 +1,5 @@
 #include "platform/PointerWatch.h"
+#include "platform/SelectionOwnerX11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -31,16 +32,8 @@ public:
             m_xdndSelection = reply->atom;
             free(reply);
         }
-        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-        if (xfixes && xfixes->present && m_xdndSelection != XCB_ATOM_NONE) {
-            xcb_discard_reply(
-                connection,
-                xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION).sequence);
-            m_xfixesEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
-            xcb_xfixes_select_selection_input(connection, root, m_xdndSelection,
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
-            xcb_flush(connection);
-        }
+        if (m_xdndSelection != XCB_ATOM_NONE)
+            m_xfixesEvent = watchSelectionOwner(connection, root, m_xdndSelection);
         qApp->installNativeEventFilter(this);
     }
     ~X11PointerWatch() override {

@@ -1,6 +1,5 @@
 #include "stage/ClosureMenuItem.h"
 
-#include "platform/LinkOpener.h"
 #include "workspace/CorvaleClient.h"
 
 namespace {
@@ -25,10 +24,5 @@ void ClosureMenuItem::runClosure() {
 
 ClosureMenuItem* ClosureMenuItem::corvaleLink(const QString& title, const QString& path, QObject* parent) {
     return new ClosureMenuItem(
-        title, QKeySequence(),
-        [path] {
-            if (const auto url = CorvaleClient::dashboardURL(path))
-                LinkOpener::open(*url);
-        },
-        parent);
+        title, QKeySequence(), [path] { CorvaleClient::openDashboard(path); }, parent);
 }

@@ -3,7 +3,6 @@
 #include "characters/BalloonPanel.h"
 #include "characters/BalloonView.h"
 #include "platform/Graphemes.h"
-#include "platform/LinkOpener.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Language.h"
 
@@ -27,26 +26,9 @@ std::optional<QString> StageViewController::decisionBody(const CorvaleApproval& 
     return parts.join(QStringLiteral("\n\n"));
 }
 
-namespace {
-
-void openInBrowser(const std::optional<QString>& to) {
-    if (!to)
-        return;
-    if (const auto url = CorvaleClient::dashboardURL(*to))
-        LinkOpener::open(*url);
-}
-
-} // namespace
-
 void StageViewController::presentDecision(const QString& approvalId, const CorvaleNotification& notification) {
-    if (player().isHidden()) {
-        if (auto* d = player().delegate())
-            d->playerWantsToAppear(player());
-    }
-    const BalloonLease lease = takeBalloon(false);
+    const BalloonLease lease = openBalloon();
     BalloonPanel* panel = lease.panel();
-    m_chatSession.cancel();
-    m_pendingAction = nullptr;
     BalloonView* balloon = panel->balloon();
     balloon->setTitle(notification.title);
     balloon->setInputHidden(true);
@@ -85,7 +67,8 @@ QCoro::Task<> StageViewController::loadDecision(QString approvalId, BalloonLease
     };
     decision.review = [self, notification] {
         CorvaleClient::markRead(notification.id, self.data());
-        openInBrowser(notification.to);
+        if (notification.to)
+            CorvaleClient::openDashboard(*notification.to);
         if (self)
             self->closeChat();
     };

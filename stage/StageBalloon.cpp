@@ -46,6 +46,25 @@ BalloonLease StageViewController::takeBalloon(bool activate) {
     return lease();
 }
 
+void StageViewController::appearIfHidden() {
+    if (!player().isHidden())
+        return;
+    if (auto* d = player().delegate())
+        d->playerWantsToAppear(player());
+}
+
+BalloonLease StageViewController::claimBalloon(bool activate) {
+    BalloonLease lease = takeBalloon(activate);
+    m_chatSession.cancel();
+    m_pendingAction = nullptr;
+    return lease;
+}
+
+BalloonLease StageViewController::openBalloon(bool activate) {
+    appearIfHidden();
+    return claimBalloon(activate);
+}
+
 void StageViewController::autoClose(const BalloonLease& lease, std::chrono::milliseconds delay) {
     const auto fill = lease.m_fill.lock();
     if (!fill)
@@ -145,13 +164,8 @@ void StageViewController::notify(const QString& message, const std::optional<QSt
             });
         return;
     }
-    if (player().isHidden()) {
-        if (auto* d = player().delegate())
-            d->playerWantsToAppear(player());
-    }
-    const BalloonLease lease = takeBalloon(false);
+    const BalloonLease lease = openBalloon();
     BalloonPanel* panel = lease.panel();
-    m_chatSession.cancel();
     const bool hasAction = static_cast<bool>(action);
     m_pendingAction = std::move(action);
     panel->balloon()->setInputHidden(true);
@@ -167,13 +181,7 @@ void StageViewController::notify(const QString& message, const std::optional<QSt
 }
 
 void StageViewController::say(const QString& message, const std::optional<QString>& animation) {
-    if (player().isHidden()) {
-        if (auto* d = player().delegate())
-            d->playerWantsToAppear(player());
-    }
-    BalloonPanel* panel = makeBalloon(false);
-    m_chatSession.cancel();
-    m_pendingAction = nullptr;
+    BalloonPanel* panel = openBalloon().panel();
     present(panel, message, BalloonStatus::plain);
     placeBalloon();
     player().play(withFallbacks(animation, attention));

@@ -71,10 +71,7 @@ QStringList StageViewController::animations(const QString& tool) {
 }
 
 void StageViewController::openChat(bool focusInput) {
-    if (player().isHidden()) {
-        if (auto* d = player().delegate())
-            d->playerWantsToAppear(player());
-    }
+    appearIfHidden();
     noteInteraction();
     BalloonPanel* panel = takeBalloon(focusInput).panel();
     const CorvaleAgent agent = corvaleAgent();

@@ -271,10 +271,8 @@ void StageViewController::receive(const Capture& capture) {
     walk->refresh = [this, walk] {
         const QString text = walkProgress(walk->count->seen.load(std::memory_order_relaxed));
         if (!walk->progress) {
-            walk->progress = takeBalloon(false);
+            walk->progress = claimBalloon();
             BalloonPanel* panel = walk->progress->panel();
-            m_chatSession.cancel();
-            m_pendingAction = nullptr;
             panel->balloon()->setInputHidden(true);
             present(panel, text, BalloonStatus::working);
             placeBalloon();
@@ -329,9 +327,7 @@ void StageViewController::receiveCollected(const Capture& capture, Picked picked
     if (walkProgress && !*walkProgress) {
         lease = *walkProgress;
     } else {
-        lease = takeBalloon(false);
-        m_chatSession.cancel();
-        m_pendingAction = nullptr;
+        lease = claimBalloon();
     }
 
     if (!CorvaleClient::isConfigured()) {

@@ -149,10 +149,7 @@ void StageViewController::showReceived(const Received& received, const Picked& p
         droppedFor = corvaleAgent();
 
     const bool gotSomething = !received.emails.isEmpty() || !received.documents.isEmpty();
-    if (player().isHidden()) {
-        if (auto* d = player().delegate())
-            d->playerWantsToAppear(player());
-    }
+    appearIfHidden();
     // The result stays until the user acts: its own fill has no auto-close.
     BalloonPanel* panel = makeBalloon(gotSomething && mayTakeKeyboard);
     BalloonView* balloon = panel->balloon();

@@ -217,17 +217,13 @@ QCoro::Task<> StageViewController::fetchDorakReport() {
 void StageViewController::presentReport(const DorakReport& report) {
     closeReportPanel();
     // The panel stands beside the character, so the character comes on first.
-    if (player().isHidden()) {
-        if (auto* d = player().delegate())
-            d->playerWantsToAppear(player());
-    }
+    appearIfHidden();
     const QPointer<StageViewController> self(this);
     // A child of the character window, so it stays above it.
     auto* panel = new DorakReportPanel(
         report,
         [self] {
-            if (const auto url = CorvaleClient::dashboardURL(QStringLiteral("/agents/dorak")))
-                LinkOpener::open(*url);
+            CorvaleClient::openDashboard(QStringLiteral("/agents/dorak"));
             if (self)
                 self->closeReportPanel();
         },
@@ -246,14 +242,8 @@ void StageViewController::presentReport(const DorakReport& report) {
 // ---- daily report announcements ----
 
 void StageViewController::showReportProgress(QDate day) {
-    if (player().isHidden()) {
-        if (auto* d = player().delegate())
-            d->playerWantsToAppear(player());
-    }
-    m_reportProgress = takeBalloon(false);
+    m_reportProgress = openBalloon();
     BalloonPanel* panel = m_reportProgress->panel();
-    m_chatSession.cancel();
-    m_pendingAction = nullptr;
     panel->balloon()->setTitle(tr2(QStringLiteral("Daily report"), QStringLiteral("Päeva aruanne")));
     present(panel, DailyReport::writingMessage(day, *m_clock), BalloonStatus::working);
     placeBalloon();
@@ -270,10 +260,7 @@ void StageViewController::showReport(const DailyReport::Result& result, QDate da
         });
         return;
     }
-    if (player().isHidden()) {
-        if (auto* d = player().delegate())
-            d->playerWantsToAppear(player());
-    }
+    appearIfHidden();
     BalloonPanel* panel = makeBalloon(false);
     if (!result) {
         m_pendingAction = nullptr;

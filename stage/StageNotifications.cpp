@@ -31,13 +31,6 @@ bool hasPage(const CorvaleNotification& notification) {
     return notification.to && CorvaleClient::dashboardURL(*notification.to);
 }
 
-void openInBrowser(const std::optional<QString>& to) {
-    if (!to)
-        return;
-    if (const auto url = CorvaleClient::dashboardURL(*to))
-        LinkOpener::open(*url);
-}
-
 } // namespace
 
 // ---- routing ----
@@ -157,7 +150,8 @@ void StageViewController::openCorvaleNotification(const CorvaleNotification& not
                                                   std::optional<CorvaleAgent> from) {
     CorvaleClient::markRead(notification.id, this);
     if (!from) {
-        openInBrowser(notification.to);
+        if (notification.to)
+            CorvaleClient::openDashboard(*notification.to);
         return;
     }
     if (corvaleAgent() == *from) {

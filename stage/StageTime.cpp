@@ -56,9 +56,7 @@ void StageViewController::talkToYvra(const std::optional<QString>& placeholder, 
 
 void StageViewController::yvraAsks(const QString& text, const QList<ChatChoice>& offered,
                                    const std::optional<QString>& hint, std::function<void(const ChatChoice&)> onPick) {
-    BalloonPanel* panel = takeBalloon(false).panel();
-    m_chatSession.cancel();
-    m_pendingAction = nullptr;
+    BalloonPanel* panel = claimBalloon().panel();
     panel->balloon()->setInputHidden(true);
     present(panel, text, BalloonStatus::notice, hint, false);
     panel->balloon()->showChoices(offered, std::move(onPick));

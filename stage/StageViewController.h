@@ -120,6 +120,10 @@ public:
     BalloonPanel* makeBalloon(bool activate);
     // makeBalloon, and the lease of the fill it started.
     BalloonLease takeBalloon(bool activate);
+    // The balloon for a new message: the chat turn on its way and the last message's click action are let go.
+    BalloonLease claimBalloon(bool activate = false);
+    // claimBalloon, after a character that is away comes on.
+    BalloonLease openBalloon(bool activate = false);
     // The fill the balloon shows now; holds nothing while no balloon is open.
     BalloonLease lease() const { return BalloonLease(m_fill); }
     // Closes the balloon after `delay` while this fill still holds it and its input bar stays hidden. One
@@ -328,6 +332,8 @@ private:
     QScreen* windowScreen() const;
     const QStringList& available() const;
     void noteInteraction();
+    // A character that is away comes on (an open one stays where it is).
+    void appearIfHidden();
     void stepIn();
     void placeBalloon();
     void present(BalloonPanel* panel, const QString& text, BalloonStatus status,

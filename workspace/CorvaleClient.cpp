@@ -3,6 +3,7 @@
 
 #include "platform/Broadcast.h"
 #include "platform/Clock.h"
+#include "platform/LinkOpener.h"
 #include "platform/Network.h"
 #include "workspace/Keychain.h"
 #include "workspace/Settings.h"
@@ -140,6 +141,11 @@ std::optional<QUrl> CorvaleClient::dashboardURL(const QString& path) {
     if (!url.isValid())
         return std::nullopt;
     return url;
+}
+
+void CorvaleClient::openDashboard(const QString& path) {
+    if (const auto url = dashboardURL(path))
+        LinkOpener::open(*url);
 }
 
 QString CorvaleClient::escapeSegment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }

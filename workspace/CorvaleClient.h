@@ -45,6 +45,8 @@ public:
     static std::optional<QString> desktopKey();
     static bool isConfigured();
     static std::optional<QUrl> dashboardURL(const QString& path);
+    // Opens that page in the browser; nothing while no address can be formed.
+    static void openDashboard(const QString& path);
     static QCoro::Task<> reset();
 
     // Percent-escapes an identifier as one path segment.

@@ -161,10 +161,9 @@ TEST_F(AppTest, TheSettingsWindowOpensWhereTheCharacterDoesNotCoverIt) {
 
 TEST_F(AppTest, AConnectionThatGoesThroughClearsTheWarningOfAnEarlierKey) {
     launch();
-    FakeServer workspace;
-    workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
+    FakeWorkspace workspace;
     workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
-    stagefix::Connected connected(workspace.baseUrl());
+    workspace.connect();
     app->keyEnded();
     ASSERT_EQ(balloonText(), ClientError::keyEnded().description());
     // The settings window checks the connection as it opens; the check goes through.

@@ -11,7 +11,7 @@
 #include "platform/KeyStore.h"
 #include "platform/SessionEvents.h"
 #include "stage/StageFixture.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Keychain.h"
 
@@ -41,31 +41,6 @@ protected:
         Keychain::useStore(previousKeys);
         Settings::remove(SettingsKey::corvaleURL, SettingsKey::language, SettingsKey::notifications,
                          SettingsKey::characterWindowFrame);
-    }
-
-    StageViewController::Services stageServices() {
-        StageViewController::Services services;
-        services.scheduler = &scheduler;
-        services.clock = &clock;
-        services.library = library.get();
-        services.makePlayer = [this](CharacterView& view) {
-            CharacterPlayer::Services p;
-            p.scheduler = &scheduler;
-            p.clock = &clock;
-            p.library = library.get();
-            p.sounds = std::make_unique<FakeSoundPlayer>();
-            p.speech = std::make_unique<FakeSpeech>();
-            p.random = [] { return 0.0; };
-            return std::make_unique<CharacterPlayer>(view, std::move(p));
-        };
-        services.animateFrame = [this](QWidget* w, QRect frame, std::chrono::milliseconds duration,
-                                       std::function<void()> done) {
-            frames.push_back({frame, duration});
-            w->setGeometry(frame);
-            if (done)
-                done();
-        };
-        return services;
     }
 
     // Every shared service is a recorder that writes its name into `steps`.

@@ -15,11 +15,25 @@
 
 namespace {
 
-QProcessEnvironment appEnvironment(const XSession& x, const QTemporaryDir& home, const fixtures::Folder& characters) {
-    QProcessEnvironment env = x.userEnvironment(home.path());
-    env.insert(QStringLiteral("CORVALE_CHARACTERS_DIR"), characters.path());
-    return env;
-}
+// The built program with a home of its own and one character, on a private X display.
+class AppLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!XSession::available())
+            GTEST_SKIP() << XSession::missing();
+        if (!QFile::exists(program))
+            GTEST_SKIP() << "the app is not built";
+        ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+        env = x.userEnvironment(home.path());
+        env.insert(QStringLiteral("CORVALE_CHARACTERS_DIR"), characters.path());
+    }
+
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents");
+    XSession x;
+    QTemporaryDir home;
+    fixtures::Folder characters{{QStringLiteral("dorak")}};
+    QProcessEnvironment env;
+};
 
 // The top-left corner of the named window, as xdotool sees it.
 std::optional<QPoint> windowPosition(const XSession& x, const QString& window) {
@@ -35,18 +49,7 @@ std::optional<QPoint> windowPosition(const XSession& x, const QString& window) {
     return px < 0 || py < 0 ? std::nullopt : std::optional<QPoint>(QPoint(px, py));
 }
 
-TEST(AppLaunch, ASecondLaunchHandsItsLinkOverAndSigtermEndsTheAppCleanly) {
-    if (!XSession::available())
-        GTEST_SKIP() << XSession::missing();
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents");
-    if (!QFile::exists(program))
-        GTEST_SKIP() << "the app is not built";
-    XSession x;
-    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
-    QTemporaryDir home;
-    fixtures::Folder characters({QStringLiteral("dorak")});
-    const QProcessEnvironment env = appEnvironment(x, home, characters);
-
+TEST_F(AppLaunch, ASecondLaunchHandsItsLinkOverAndSigtermEndsTheAppCleanly) {
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -94,18 +97,7 @@ QString findWindow(const XSession& x, const QString& name) {
 
 // A connect link's question is open while more links arrive: they wait, the app survives the second launch's
 // socket going away under the question, and a link too long for the hand-over never starts a second app.
-TEST(AppLaunch, LinksHandedOverDuringTheConnectQuestionWaitForItsAnswer) {
-    if (!XSession::available())
-        GTEST_SKIP() << XSession::missing();
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/onyra-corvale-agents");
-    if (!QFile::exists(program))
-        GTEST_SKIP() << "the app is not built";
-    XSession x;
-    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
-    QTemporaryDir home;
-    fixtures::Folder characters({QStringLiteral("dorak")});
-    const QProcessEnvironment env = appEnvironment(x, home, characters);
-
+TEST_F(AppLaunch, LinksHandedOverDuringTheConnectQuestionWaitForItsAnswer) {
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -10,7 +10,7 @@
 #include "platform/IdleTime.h"
 #include "platform/KeyStore.h"
 #include "platform/LoginItem.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "support/Settle.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Keychain.h"
@@ -22,7 +22,9 @@
 #include <memory>
 
 struct SettingsFixture : ::testing::Test {
-    FakeServer workspace;
+    // Every key a test connects with is one the workspace accepts.
+    FakeWorkspace workspace{
+        {"cdk_secret", "cdk_new", "cdk_old", "cdk_x", "cdk", "cdk_from_link", "cdk_k", "cdk_0123456789", "cdk_9"}};
     FakeServer ollama;
     MemoryKeyStore keys;
     KeyStore* previousKeys = nullptr;
@@ -38,9 +40,6 @@ struct SettingsFixture : ::testing::Test {
         Keychain::useStore(&keys);
         Settings::setValue(SettingsKey::corvaleURL, workspace.baseUrl());
         Settings::setValue(SettingsKey::ollamaURL, ollama.baseUrl());
-        workspace.requireAuth(
-            {"cdk_secret", "cdk_new", "cdk_old", "cdk_x", "cdk", "cdk_from_link", "cdk_k", "cdk_0123456789", "cdk_9"});
-        workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
         recorder = std::make_unique<ActivityRecorder>(clock, frontmost, idle);
         QCoro::waitFor(CorvaleClient::reset());
     }

@@ -167,10 +167,8 @@ TEST_F(UrlCommands, AskPutsTheQuestionBeforeTheUserAndSendsNothing) {
     run("onyracorvale://ask?q=&text=hello");
     EXPECT_EQ(appBalloon(), nullptr);
 
-    FakeServer workspace;
-    workspace.requireAuth({"desk-key"});
-    workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
-    stagefix::Connected connected(workspace.baseUrl());
+    FakeWorkspace workspace;
+    workspace.connect();
     for (const char* url : {"onyracorvale://ask?text=What%20is%20due", "onyracorvale://ask?q=Delete%20it&text=other"}) {
         SCOPED_TRACE(url);
         run(url);
@@ -268,13 +266,11 @@ class ConnectCommand : public UrlCommands {
 protected:
     void SetUp() override {
         UrlCommands::SetUp();
-        workspace.requireAuth({"cdk_secret"});
-        workspace.onJson("POST", "/api/auth/desktop/token", 200, R"({"access_token":"tok","expires_in":900})");
         workspace.onJson("GET", "/api/auth/me", 200, R"({"name":"Ada","email":"ada@example.com"})");
         Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://old.example.com"));
     }
     std::optional<QString> key() const { return Keychain::read(QString::fromLatin1(Keychain::desktopKeyAccount)); }
-    FakeServer workspace;
+    FakeWorkspace workspace{{"cdk_secret"}};
 };
 
 TEST_F(ConnectCommand, AConfirmedConnectSavesReconnectsAndSaysWhoIsConnected) {

@@ -1,7 +1,7 @@
 #include "StageFixture.h"
 
 #include "platform/LinkOpener.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Language.h"
 
@@ -41,24 +41,18 @@ class Approvals : public StageTest {
 protected:
     void SetUp() override {
         StageTest::SetUp();
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
-        CorvaleClient::TokenStore::shared().clear();
+        server.connect();
         baseRoutes();
         showStage();
     }
     void baseRoutes() {
         server.clearRoutes();
-        server.requireAuth({"desk-key"});
-        server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
-                      R"({"access_token":"tok","expires_in":900})");
+        server.serveToken();
         server.onJson("POST", readPath, 200, "{}");
     }
     void TearDown() override {
         StageTest::TearDown();
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
-        CorvaleClient::TokenStore::shared().clear();
+        server.disconnect();
     }
 
     // Shows the notification and waits for the form (or whatever replaces the loading state).
@@ -71,7 +65,7 @@ protected:
     }
     int markedRead() const { return server.count("POST", readPath); }
 
-    FakeServer server;
+    FakeWorkspace server;
     RecordedLinks links;
 };
 

@@ -3,7 +3,7 @@
 #include "characters/Capture.h"
 #include "characters/ClipboardWatcher.h"
 #include "platform/FrontmostApp.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/CorvaleEvents.h"
 #include "workspace/Language.h"
@@ -91,10 +91,6 @@ protected:
 
     void SetUp() override {
         StageTest::SetUp();
-        CorvaleClient::TokenStore::shared().clear();
-        server.requireAuth({"desk-key"});
-        server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
-                      R"({"access_token":"tok","expires_in":900})");
         // Every upload and forward is held until the test lets it through (`released` counts them).
         server.onHandler("POST", uploadPath, [this](const RecordedRequest& request) {
             const QString name = fileNameIn(request);
@@ -150,7 +146,7 @@ protected:
         return path;
     }
 
-    FakeServer server;
+    FakeWorkspace server;
     QTemporaryDir files;
     QSet<QString> failing;
     int answered = 0;
@@ -276,7 +272,7 @@ TEST_F(IntakeTest, TheDropZoneFollowsTheDragAndStaysHiddenWhileReceiving) {
 // ---- drops ----
 
 TEST_F(IntakeTest, ADropWithNothingUsableIsRefusedOrEndsConfusedWithoutABalloon) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     QMimeData empty;
     EXPECT_FALSE(stage->receiveDrop(&empty));
     EXPECT_FALSE(stage->isReceivingFiles);
@@ -303,7 +299,7 @@ TEST_F(IntakeTest, ADropWithNothingUsableIsRefusedOrEndsConfusedWithoutABalloon)
 }
 
 TEST_F(IntakeTest, AnEmailIsForwardedBeforeAFileIsUploadedWithProgressAfterEach) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     released = 0;
     const QString pdf = file(QStringLiteral("Report.pdf"));
     const QString mail = file(QStringLiteral("Offer.eml"), "From: mari@example.com\r\nSubject: Offer\r\n\r\nHi");
@@ -350,7 +346,7 @@ TEST_F(IntakeTest, AnEmailIsForwardedBeforeAFileIsUploadedWithProgressAfterEach)
 }
 
 TEST_F(IntakeTest, FiftyEmailsAreForwardedAndTheRestAreNamedWithAWarning) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     Capture capture;
     for (int i = 0; i < 51; ++i)
         capture.emails << file(QStringLiteral("mail-%1.eml").arg(i, 2, 10, QChar(u'0')), "Subject: x\r\n\r\nx");
@@ -368,7 +364,7 @@ TEST_F(IntakeTest, FiftyEmailsAreForwardedAndTheRestAreNamedWithAWarning) {
 
 // An e-mail saved inside a dropped folder goes to the inbox like a dropped one, before the files.
 TEST_F(IntakeTest, AnEmailInADroppedFolderIsForwarded) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     file(QStringLiteral("Case/offer.eml"), "Subject: Offer\r\n\r\nx");
     file(QStringLiteral("Case/plan.pdf"));
     ASSERT_TRUE(drop({files.path() + QStringLiteral("/Case")}));
@@ -385,7 +381,7 @@ TEST_F(IntakeTest, AnEmailInADroppedFolderIsForwarded) {
 }
 
 TEST_F(IntakeTest, ASingleFileSaysSavingItUntilTheResult) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     released = 0;
     ASSERT_TRUE(drop({file(QStringLiteral("Only.docx"))}));
     ASSERT_TRUE(until([&] { return sendCount() == 1; }));
@@ -399,7 +395,7 @@ TEST_F(IntakeTest, ASingleFileSaysSavingItUntilTheResult) {
 }
 
 TEST_F(IntakeTest, AFailedUploadIsNamedWithItsReasonAndTheRestAreStillSent) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     failing = {QStringLiteral("b.pdf")};
     ASSERT_TRUE(
         drop({file(QStringLiteral("a.pdf")), file(QStringLiteral("b.pdf")), file(QStringLiteral("c.txt"), "t")}));
@@ -418,7 +414,7 @@ TEST_F(IntakeTest, AFailedUploadIsNamedWithItsReasonAndTheRestAreStillSent) {
 }
 
 TEST_F(IntakeTest, ADroppedFolderIsWalkedAndWhatStaysBehindIsNamed) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     file(QStringLiteral("Project/plan.pdf"));
     file(QStringLiteral("Project/sub/budget.xlsx"), "xlsx");
     file(QStringLiteral("Project/notes.md"), "md");
@@ -438,7 +434,7 @@ TEST_F(IntakeTest, ADroppedFolderIsWalkedAndWhatStaysBehindIsNamed) {
 // The walk runs on a worker: the stage returns at once, and a walk that takes more than a moment says so. (The
 // fake clock moves only when the test moves it, so the walk's result waits for the event loop meanwhile.)
 TEST_F(IntakeTest, AFolderIsWalkedOffTheMainThreadAndALongWalkShowsItsProgress) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     for (int i = 0; i < 30; ++i)
         file(QStringLiteral("Big/part-%1/doc.pdf").arg(i));
     stage->openChat(false);
@@ -465,7 +461,7 @@ TEST_F(IntakeTest, AFolderIsWalkedOffTheMainThreadAndALongWalkShowsItsProgress) 
 // The walk's progress belongs to the walk: a chat opened over it keeps its balloon against the walk's later
 // progress and the intake that follows, whose result waits for the chat and then leaves the keyboard alone.
 TEST_F(IntakeTest, AChatOpenedOverAWalksProgressKeepsItsBalloonAndTheResultWaitsForIt) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     released = 0;
     for (int i = 0; i < 3; ++i)
         file(QStringLiteral("Big/part-%1/doc.pdf").arg(i));
@@ -497,7 +493,7 @@ TEST_F(IntakeTest, AChatOpenedOverAWalksProgressKeepsItsBalloonAndTheResultWaits
 
 // A stage gone while its drop is walked leaves the walk to end by itself.
 TEST_F(IntakeTest, AStageGoneMidWalkIsLeftQuietly) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     file(QStringLiteral("Big/doc.pdf"));
     Capture capture;
     capture.files = {files.path() + QStringLiteral("/Big")};
@@ -509,7 +505,7 @@ TEST_F(IntakeTest, AStageGoneMidWalkIsLeftQuietly) {
 }
 
 TEST_F(IntakeTest, OnlyUnsupportedFilesShowTheLeftOutLineAndSendNothing) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     ASSERT_TRUE(drop({file(QStringLiteral("notes.md"), "md"), file(QStringLiteral("archive.zip"), "zip")}));
     ASSERT_TRUE(until([&] { return stage->balloonPanel() && !stage->isReceivingFiles; }));
     EXPECT_EQ(state().message, QStringLiteral("Left out notes.md, archive.zip") + leftOutTail);
@@ -530,7 +526,7 @@ TEST_F(IntakeTest, WithoutAWorkspaceADropShowsTheNotConnectedMessageAndSendsNoth
 }
 
 TEST_F(IntakeTest, CopiesThatCouldNotBeWrittenAreReportedAsFailures) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     Capture capture;
     capture.failed = {QStringLiteral("Clipboard – copied text 14.05.txt (couldn't write it: No space left on device)")};
     stage->receive(capture);
@@ -549,7 +545,7 @@ TEST_F(IntakeTest, CopiesThatCouldNotBeWrittenAreReportedAsFailures) {
 }
 
 TEST_F(IntakeTest, ClosingTheBalloonMidIntakeDropsLateProgressButTheResultStillComes) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     released = 0;
     ASSERT_TRUE(drop({file(QStringLiteral("a.pdf")), file(QStringLiteral("b.pdf")), file(QStringLiteral("c.pdf"))}));
     ASSERT_TRUE(until([&] { return sendCount() == 1; }));
@@ -577,7 +573,7 @@ TEST_F(IntakeTest, ClosingTheBalloonMidIntakeDropsLateProgressButTheResultStillC
 }
 
 TEST_F(IntakeTest, AChatOpenedInTheProgressBalloonKeepsItAgainstLateProgressAndTheResult) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     released = 0;
     ASSERT_TRUE(drop({file(QStringLiteral("a.pdf")), file(QStringLiteral("b.pdf"))}));
     ASSERT_TRUE(until([&] { return sendCount() == 1; }));
@@ -593,7 +589,7 @@ TEST_F(IntakeTest, AChatOpenedInTheProgressBalloonKeepsItAgainstLateProgressAndT
 }
 
 TEST_F(IntakeTest, AStageGoneMidIntakeLeavesTheLoopQuietly) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     released = 0;
     ASSERT_TRUE(drop({file(QStringLiteral("a.pdf")), file(QStringLiteral("b.pdf"))}));
     ASSERT_TRUE(until([&] { return sendCount() == 1; }));
@@ -604,7 +600,7 @@ TEST_F(IntakeTest, AStageGoneMidIntakeLeavesTheLoopQuietly) {
 }
 
 TEST_F(IntakeTest, TheSourceOfADroppedTextIsTheFrontmostOtherApplication) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     FakeFrontmostApp front;
     stage->frontmostApp = &front;
     const auto dropText = [&](const QString& text) {
@@ -637,7 +633,7 @@ protected:
 };
 
 TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatWasOffered) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     front.app = FrontmostAppInfo{.name = QStringLiteral("Firefox"), .bundleId = QStringLiteral("firefox")};
     clipboard.copyText(QStringLiteral("first words"));
     watcher.check();
@@ -668,7 +664,7 @@ TEST_F(IntakeClipboard, ARecentCopyIsOfferedOnceAndAcceptingSendsWhatWasOffered)
 
 // Copied text was offered; then three payslips were copied in the file manager. The unchanged chip sends nothing.
 TEST_F(IntakeClipboard, AfterANewCopyThePickSendsNothingAndSaysWhy) {
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     const QStringList payslips{file(QStringLiteral("jan.pdf")), file(QStringLiteral("feb.pdf")),
                                file(QStringLiteral("mar.pdf"))};
     const std::map<QString, QString> says{
@@ -718,7 +714,7 @@ TEST_F(IntakeClipboard, TheOfferNamesTheKindAndIsOnlyMadeWhenConnectedAndRecent)
     EXPECT_TRUE(state().chipRows.isEmpty());
     stage->closeChat();
 
-    Connected connected(server.baseUrl());
+    WorkspaceLink connected(server.baseUrl());
     Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     auto image = std::make_unique<QMimeData>();
     QImage pixels(4, 4, QImage::Format_ARGB32);

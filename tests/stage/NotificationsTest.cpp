@@ -1,7 +1,7 @@
 #include "StageFixture.h"
 
 #include "platform/LinkOpener.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Language.h"
 
@@ -35,22 +35,15 @@ class Notifications : public StageTest {
 protected:
     void SetUp() override {
         StageTest::SetUp();
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
-        CorvaleClient::TokenStore::shared().clear();
+        server.connect();
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
-        server.requireAuth({"desk-key"});
-        server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
-                      R"({"access_token":"tok","expires_in":900})");
         server.onJson("POST", QStringLiteral("/api/notifications/n-1/read"), 200, "{}");
         showStage();
     }
     void TearDown() override {
         StageTest::TearDown();
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
-        CorvaleClient::TokenStore::shared().clear();
+        server.disconnect();
     }
 
     // A thread opened from notification n-1, with the given messages.
@@ -62,8 +55,7 @@ protected:
     }
     int markedRead() const { return server.count("POST", QStringLiteral("/api/notifications/n-1/read")); }
 
-
-    FakeServer server;
+    FakeWorkspace server;
     RecordedLinks links;
 };
 

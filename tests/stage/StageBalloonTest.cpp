@@ -34,7 +34,7 @@ TEST_F(StageBalloon, NotifyBringsTheHiddenCharacterBackAndClosesItselfOnTime) {
 
 TEST_F(StageBalloon, AnAutoDismissSparesABalloonThatWasFocusedOrOpenedForChat) {
     showStage();
-    const Connected connected;
+    const WorkspaceLink connected;
     stage->notify(QStringLiteral("one"), std::nullopt, 6);
     stage->openChat(false); // the same balloon, now with its input bar
     BalloonPanel* first = stage->balloonPanel();
@@ -168,7 +168,7 @@ TEST_F(StageBalloon, WhatWaitsForTheBalloonComesInOrderOnceItIsFree) {
 
 TEST_F(StageBalloon, AShortMessageAfterALongAnswerShrinksTheBalloonToFit) {
     showStage();
-    const Connected connected;
+    const WorkspaceLink connected;
     Settings::setValue(SettingsKey::language, QStringLiteral("en"));
     const auto shot = [&] {
         QCoreApplication::processEvents();

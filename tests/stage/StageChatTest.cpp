@@ -1,6 +1,6 @@
 #include "StageFixture.h"
 
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/CorvaleEvents.h"
 #include "workspace/Language.h"
@@ -21,14 +21,9 @@ class StageChat : public StageTest {
 protected:
     void SetUp() override {
         StageTest::SetUp();
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
-        CorvaleClient::TokenStore::shared().clear();
+        server.connect();
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
-        server.requireAuth({"desk-key"});
-        server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
-                      R"({"access_token":"tok","expires_in":900})");
         server.onJson("POST", threadsPath, 200, R"({"id":"th-1"})");
         server.onStream("GET", QStringLiteral("/api/events/stream"));
         server.onStream("POST", QStringLiteral("/api/chat/threads/th-1/turn"), 200, "application/json");
@@ -46,9 +41,7 @@ protected:
         StageTest::TearDown();
         CorvaleEvents::shared().stop();
         CorvaleEvents::shared().turnListeners.clear();
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
-        CorvaleClient::TokenStore::shared().clear();
+        server.disconnect();
     }
 
     // Asks in the open balloon and waits until the workspace holds the turn open.
@@ -86,7 +79,7 @@ protected:
         turn->close();
     }
 
-    FakeServer server;
+    FakeWorkspace server;
     QPointer<FakeStream> events;
     QList<QPointer<FakeStream>> turns;
 };

@@ -11,7 +11,7 @@
 #include "platform/InputShape.h"
 #include "platform/Speech.h"
 #include "stage/StageViewController.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "support/Settle.h"
 #include "workspace/Settings.h"
 
@@ -53,18 +53,6 @@ inline QJsonObject definition(const QString& id, int width = 100, int height = 1
     return def;
 }
 
-// A desktop key and a workspace address on this computer, so the stage counts as connected.
-struct Connected {
-    explicit Connected(const QString& address = QStringLiteral("http://127.0.0.1:9")) {
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(SettingsKey::corvaleURL, address);
-    }
-    ~Connected() {
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
-    }
-};
-
 struct Frame {
     QRect target;
     std::chrono::milliseconds duration;
@@ -97,7 +85,20 @@ protected:
         Settings::setValue(SettingsKey::idleAnimations, false);
         writeCharacters();
         library = std::make_unique<CharacterLibrary>(folder.path());
+        window = std::make_unique<CharacterWindow>(std::make_unique<FakeDesktopInput>(), clock);
+        stage = std::make_unique<StageViewController>(stageServices());
+        stage->install(*window);
+        window->setGeometry(300, 200, 100, 100);
+    }
 
+    void TearDown() override {
+        stage.reset();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The stage on the fixture's clock, scheduler and characters; the last player made speaks into `speech`.
+    StageViewController::Services stageServices() {
         StageViewController::Services services;
         services.scheduler = &scheduler;
         services.clock = &clock;
@@ -121,16 +122,7 @@ protected:
             if (done)
                 done();
         };
-        window = std::make_unique<CharacterWindow>(std::make_unique<FakeDesktopInput>(), clock);
-        stage = std::make_unique<StageViewController>(std::move(services));
-        stage->install(*window);
-        window->setGeometry(300, 200, 100, 100);
-    }
-
-    void TearDown() override {
-        stage.reset();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return services;
     }
 
     // Shows the window, which brings on the first character; its Show runs to the end.

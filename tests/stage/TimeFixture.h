@@ -6,7 +6,7 @@
 #include "StageFixture.h"
 
 #include "activity/ActivityRecorder.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/CorvaleEvents.h"
 #include "workspace/TimeTracker.h"
@@ -40,8 +40,7 @@ protected:
         QDir().mkpath(ActivityRecorder::folderPath());
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
-        CorvaleClient::TokenStore::shared().clear();
-        connect();
+        server.connect();
 
         server.onHandler("GET", QStringLiteral("/api/agents"),
                          [this](const RecordedRequest&) { return CannedReply::json(agentsBody); });
@@ -49,9 +48,6 @@ protected:
                          [this](const RecordedRequest&) { return CannedReply::json(meBody); });
         server.onHandler("GET", QStringLiteral("/api/time/state"),
                          [this](const RecordedRequest&) { return CannedReply::json(stateBody); });
-        server.requireAuth({"desk-key"});
-        server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
-                      R"({"access_token":"tok","expires_in":900})");
         agents(R"({"agents":[{"id":"dorak"},{"id":"yvra"}]})");
         administrator(false);
         timer(true, true);
@@ -76,17 +72,11 @@ protected:
         EXPECT_TRUE(settle::answered({turnPath, QStringLiteral("/api/events/stream")}));
         StageTest::TearDown();
         CorvaleEvents::shared().turnListeners.clear();
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
+        server.disconnect();
         TimeTracker::shared().forgetWorkspace();
         QObject::disconnect(counting);
-        CorvaleClient::TokenStore::shared().clear();
     }
 
-    void connect() {
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
-    }
     void agents(const QByteArray& body) { agentsBody = body; }
     void administrator(bool admin) {
         meBody = admin ? R"({"email":"a@b","roles":["admin"]})" : R"({"email":"a@b","roles":[]})";
@@ -140,7 +130,7 @@ protected:
     }
 
     const QDate day{2026, 3, 2};
-    FakeServer server;
+    FakeWorkspace server;
     int refreshes = 0; // completed refreshes of the shared tracker
     QMetaObject::Connection counting;
     QByteArray agentsBody, meBody, stateBody;

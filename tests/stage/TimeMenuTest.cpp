@@ -116,7 +116,7 @@ TEST_F(TimeMenu, TrackingOffForAnotherUserOrNotReadYetLeavesTheAbsenceItems) {
 TEST_F(TimeMenu, NothingWithoutAWorkspaceOrWithYvraSwitchedOff) {
     qunsetenv("CORVALE_DESKTOP_KEY");
     EXPECT_TRUE(yvraActions().isEmpty());
-    connect();
+    server.connect();
     agents(R"({"agents":[{"id":"dorak"}]})");
     readTracker();
     EXPECT_TRUE(yvraActions().isEmpty());

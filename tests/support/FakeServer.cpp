@@ -261,15 +261,7 @@ void FakeServer::dispatch(QTcpSocket* socket, RecordedRequest request) {
             startStream(socket, request, reply.status, reply.contentType);
             return;
         }
-        if (reply.delayMs > 0) {
-            QPointer<QTcpSocket> guarded(socket);
-            QTimer::singleShot(reply.delayMs, this, [this, guarded, reply] {
-                if (guarded)
-                    respond(guarded, reply);
-            });
-            return;
-        }
-        respond(socket, reply);
+        answer(socket, reply);
         return;
     }
     if (!r) {
@@ -296,15 +288,22 @@ void FakeServer::dispatch(QTcpSocket* socket, RecordedRequest request) {
             r->replies.pop_front();
     }
     noteIssued(request, reply);
-    if (reply.delayMs > 0) {
-        QPointer<QTcpSocket> guarded(socket);
-        QTimer::singleShot(reply.delayMs, this, [this, guarded, reply] {
-            if (guarded)
-                respond(guarded, reply);
-        });
-        return;
-    }
-    respond(socket, reply);
+    answer(socket, reply);
+}
+
+void FakeServer::answer(QTcpSocket* socket, const CannedReply& reply) {
+    if (reply.delayMs > 0)
+        respondIn(reply.delayMs, socket, reply);
+    else
+        respond(socket, reply);
+}
+
+void FakeServer::respondIn(int ms, QTcpSocket* socket, const CannedReply& reply) {
+    QPointer<QTcpSocket> guarded(socket);
+    QTimer::singleShot(ms, this, [this, guarded, reply] {
+        if (guarded)
+            respond(guarded, reply);
+    });
 }
 
 void FakeServer::startStream(QTcpSocket* socket, const RecordedRequest& request, int status, const QByteArray& type) {
@@ -318,11 +317,7 @@ void FakeServer::startStream(QTcpSocket* socket, const RecordedRequest& request,
 
 void FakeServer::respond(QTcpSocket* socket, const CannedReply& reply) {
     if (reply.after && !reply.after()) {
-        QPointer<QTcpSocket> guarded(socket);
-        QTimer::singleShot(5, this, [this, guarded, reply] {
-            if (guarded)
-                respond(guarded, reply);
-        });
+        respondIn(5, socket, reply);
         return;
     }
     if (reply.hang)

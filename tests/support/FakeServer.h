@@ -139,6 +139,10 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void dispatch(QTcpSocket* socket, RecordedRequest request);
     void respond(QTcpSocket* socket, const CannedReply& reply);
+    // After the reply's delay, if it has one.
+    void answer(QTcpSocket* socket, const CannedReply& reply);
+    // In `ms` milliseconds, unless the connection is gone by then.
+    void respondIn(int ms, QTcpSocket* socket, const CannedReply& reply);
     void startStream(QTcpSocket* socket, const RecordedRequest& request, int status, const QByteArray& type);
     Route* route(const RecordedRequest& request);
     std::optional<CannedReply> refusal(const RecordedRequest& request);

@@ -1,7 +1,7 @@
 // The runnable fake workspace, driven by the real client: every call gets a readable answer, and
 // the time tracker mirrors a timer that the fake starts and stops.
 #include "platform/Clock.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Settings.h"
 #include "workspace/TimeTracker.h"
@@ -29,19 +29,18 @@ protected:
         ASSERT_GE(at, 0) << output.toStdString();
         address = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at)).trimmed();
         ASSERT_TRUE(address.startsWith("http://127.0.0.1:")) << address.toStdString();
-        qputenv("CORVALE_DESKTOP_KEY", "dev-key");
-        Settings::setValue(SettingsKey::corvaleURL, address);
+        link.emplace(address, "dev-key");
         QCoro::waitFor(CorvaleClient::reset());
     }
     void TearDown() override {
         QCoro::waitFor(CorvaleClient::reset());
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
+        link.reset();
         program.kill();
         program.waitForFinished();
     }
 
     QProcess program;
+    std::optional<WorkspaceLink> link;
     QByteArray output;
     QString address;
 };

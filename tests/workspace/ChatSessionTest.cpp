@@ -4,7 +4,7 @@
 #include "workspace/Settings.h"
 
 #include "platform/Clock.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "support/RunningReplies.h"
 #include "support/Settle.h"
 
@@ -47,18 +47,13 @@ struct Seen {
 };
 
 struct Chat : ::testing::Test {
-    FakeServer server;
+    FakeWorkspace server;
     FakeClock clock;
     std::unique_ptr<ChatSession> chat = std::make_unique<ChatSession>();
     CorvaleEvents& events = CorvaleEvents::shared();
 
     void SetUp() override {
-        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        CorvaleClient::TokenStore::shared().clear();
-        server.requireAuth({"desk-key"});
-        server.onJson("POST", QStringLiteral("/api/auth/desktop/token"), 200,
-                      R"({"access_token":"tok","expires_in":900})");
+        server.connect();
         chat->setClock(&clock);
         for (auto agent : CorvaleAgents::all)
             Settings::remove(ChatSession::threadKey(agent));
@@ -67,9 +62,7 @@ struct Chat : ::testing::Test {
         chat.reset();
         events.stop();
         events.turnListeners.clear();
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
-        CorvaleClient::TokenStore::shared().clear();
+        server.disconnect();
     }
     // Replies to a turn: the workspace's final text and, optionally, another thread.
     void answerTurns(const QString& thread, const QString& reply, int delayMs = 0) {

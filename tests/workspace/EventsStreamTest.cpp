@@ -3,7 +3,7 @@
 #include "workspace/Settings.h"
 
 #include "platform/Clock.h"
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "support/Settle.h"
 
 #include <QCoroTask>
@@ -24,7 +24,7 @@ QByteArray progress(const char* turnId, const char* text) {
 }
 
 struct Stream : ::testing::Test {
-    FakeServer server;
+    FakeWorkspace server{{WorkspaceLink::desktopKey}, FakeWorkspace::Tokens::numbered};
     FakeClock clock;
     CorvaleEvents events;
     int tokenStatus = 200;
@@ -32,10 +32,7 @@ struct Stream : ::testing::Test {
     QStringList texts;
 
     void SetUp() override {
-        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        CorvaleClient::TokenStore::shared().clear();
-        server.requireAuth({"desk-key"});
+        server.connect();
         server.onHandler("POST", tokenPath, [this](const RecordedRequest&) {
             return CannedReply::json(tokenStatus, tokenStatus == 200 ? R"({"access_token":"tok-1","expires_in":900})"
                                                                      : R"({"detail":"revoked"})");
@@ -46,9 +43,7 @@ struct Stream : ::testing::Test {
     }
     void TearDown() override {
         events.stop();
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
-        CorvaleClient::TokenStore::shared().clear();
+        server.disconnect();
     }
     void listen(const QString& turnId) {
         events.turnListeners.insert(turnId, {{}, [this](const TurnProgress& p) { texts.append(p.text); }});
@@ -275,11 +270,10 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class Recovery : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override {
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
         CorvaleClient::TokenStore::shared().clear();
         CorvaleClient::TokenStore::shared().setClock(&clock);
         startServer(0);
-        Settings::setValue(SettingsKey::corvaleURL, server->baseUrl());
+        link.emplace(server->baseUrl());
         events.setClock(&clock);
         events.setIdleTimeout(GetParam().fault == Fault::quietStream ? 300ms : 60s);
         QObject::connect(&events, &CorvaleEvents::notificationReceived,
@@ -287,8 +281,7 @@ protected:
     }
     void TearDown() override {
         events.stop();
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
+        link.reset();
         CorvaleClient::TokenStore::shared().clear();
         CorvaleClient::TokenStore::shared().setClock(nullptr);
     }
@@ -335,6 +328,7 @@ data: {"type":"notification.created","data":{"id":"n-)") +
 
     FakeClock clock;
     std::unique_ptr<FakeServer> server;
+    std::optional<WorkspaceLink> link;
     CorvaleEvents events;
     bool healthy = true;
     QList<QPointer<FakeStream>> opened;

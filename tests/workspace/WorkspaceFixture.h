@@ -3,7 +3,7 @@
 // A fake workspace on 127.0.0.1 that the client is pointed at, with a desktop key in the
 // environment that the workspace accepts; it issues "tok-1", "tok-2", ... and refuses any other bearer.
 
-#include "support/FakeServer.h"
+#include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Settings.h"
 
@@ -11,18 +11,15 @@
 #include <gtest/gtest.h>
 
 struct WorkspaceFixture : ::testing::Test {
-    FakeServer server;
+    FakeWorkspace server{{WorkspaceLink::desktopKey}, FakeWorkspace::Tokens::numbered};
 
     void SetUp() override {
-        qputenv("CORVALE_DESKTOP_KEY", "desk-key");
-        Settings::setValue(SettingsKey::corvaleURL, server.baseUrl());
-        server.requireAuth({"desk-key"});
+        server.connect();
         QCoro::waitFor(CorvaleClient::reset());
     }
     void TearDown() override {
         QCoro::waitFor(CorvaleClient::reset());
-        qunsetenv("CORVALE_DESKTOP_KEY");
-        Settings::remove(SettingsKey::corvaleURL);
+        server.disconnect();
     }
 
     // Answers every later request to the target with this reply, whatever was scripted before.
