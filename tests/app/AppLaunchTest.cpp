@@ -15,6 +15,16 @@
 
 namespace {
 
+// The newest shown window whose name matches, as xdotool finds it; empty when there is none.
+QString findWindow(const XSession& x, const QString& name) {
+    const QStringList found =
+        QString::fromLatin1(x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                              QStringLiteral("--name"), name})
+                                .out)
+            .split(u'\n', Qt::SkipEmptyParts);
+    return found.isEmpty() ? QString() : found.last().trimmed();
+}
+
 // The built program with a home of its own and one character, on a private X display.
 class AppLaunch : public ::testing::Test {
 protected:
@@ -33,6 +43,16 @@ protected:
     QTemporaryDir home;
     fixtures::Folder characters{{QStringLiteral("dorak")}};
     QProcessEnvironment env;
+
+    // Starts the first copy and waits until its character window shows.
+    void startFirst(QProcess& first, QString& window) {
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(program, {});
+        ASSERT_TRUE(first.waitForStarted());
+        ASSERT_TRUE(FakeServer::waitUntil(
+            [&] { return !(window = findWindow(x, QStringLiteral("^DORAK$"))).isEmpty(); }, 20'000));
+    }
 };
 
 // The top-left corner of the named window, as xdotool sees it.
@@ -51,22 +71,8 @@ std::optional<QPoint> windowPosition(const XSession& x, const QString& window) {
 
 TEST_F(AppLaunch, ASecondLaunchHandsItsLinkOverAndSigtermEndsTheAppCleanly) {
     QProcess first;
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForStarted());
     QString window;
-    ASSERT_TRUE(FakeServer::waitUntil(
-        [&] {
-            window = QString::fromLatin1(
-                         x.run(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^DORAK$")})
-                             .out)
-                         .section(u'\n', 0, 0)
-                         .trimmed();
-            return !window.isEmpty();
-        },
-        20'000));
+    ASSERT_NO_FATAL_FAILURE(startFirst(first, window));
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -85,27 +91,12 @@ TEST_F(AppLaunch, ASecondLaunchHandsItsLinkOverAndSigtermEndsTheAppCleanly) {
     EXPECT_EQ(first.exitCode(), 0);
 }
 
-// The newest shown window whose name matches, as xdotool finds it; empty when there is none.
-QString findWindow(const XSession& x, const QString& name) {
-    const QStringList found =
-        QString::fromLatin1(x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                              QStringLiteral("--name"), name})
-                                .out)
-            .split(u'\n', Qt::SkipEmptyParts);
-    return found.isEmpty() ? QString() : found.last().trimmed();
-}
-
 // A connect link's question is open while more links arrive: they wait, the app survives the second launch's
 // socket going away under the question, and a link too long for the hand-over never starts a second app.
 TEST_F(AppLaunch, LinksHandedOverDuringTheConnectQuestionWaitForItsAnswer) {
     QProcess first;
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForStarted());
     QString window;
-    ASSERT_TRUE(
-        FakeServer::waitUntil([&] { return !(window = findWindow(x, QStringLiteral("^DORAK$"))).isEmpty(); }, 20'000));
+    ASSERT_NO_FATAL_FAILURE(startFirst(first, window));
     ASSERT_NE(windowPosition(x, window), QPoint(37, 41));
 
     const auto launch = [&](const QStringList& arguments) {
