@@ -33,6 +33,7 @@ void StageViewController::presentDecision(const QString& approvalId, const Corva
     balloon->setTitle(notification.title);
     balloon->setInputHidden(true);
     present(panel, notification.message.isEmpty() ? notification.title : notification.message, BalloonStatus::working);
+    markStanding(lease);
     placeBalloon();
     player().play({QStringLiteral("GetAttention"), QStringLiteral("Explain")});
     loadDecision(approvalId, lease, notification);
@@ -100,7 +101,8 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
             const QString text = sent.error().description();
             self->whenBalloonFree([self, text] {
                 if (self)
-                    self->notify(text, QStringLiteral("Alert"), 0, std::nullopt, std::nullopt, BalloonStatus::failure);
+                    self->showMessage(text, QStringLiteral("Alert"), 0, std::nullopt, std::nullopt,
+                                      BalloonStatus::failure, {});
             });
             co_return;
         }
@@ -131,7 +133,8 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
         // Replaced meanwhile: the outcome comes as a message of its own once the balloon is free.
         self->whenBalloonFree([self, text] {
             if (self)
-                self->notify(text, QStringLiteral("Explain"), 5, std::nullopt, std::nullopt, BalloonStatus::success);
+                self->showMessage(text, QStringLiteral("Explain"), 5, std::nullopt, std::nullopt,
+                                  BalloonStatus::success, {});
         });
         co_return;
     }

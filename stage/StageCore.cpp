@@ -62,7 +62,7 @@ StageViewController::~StageViewController() {
     m_fallbacks.clear();
     m_fill.reset();
     m_freeBalloonWork.reset();
-    m_waitingForBalloon.clear();
+    m_held.clear();
     delete m_balloonPanel.data();
     delete m_reportPanel.data();
     m_player.reset(); // before the view it animates
@@ -200,19 +200,28 @@ void StageViewController::playerWantsToAppear(CharacterPlayer& p) {
         w->show();
         w->raise();
     }
+    // Brought back by the user: a running Hide ends here and never hides the character later.
+    m_hiding = false;
+    ++m_hideGeneration;
     p.setHidden(false);
     p.noteInteraction();
     p.play({QStringLiteral("Show")});
+    scheduleDrain();
 }
 
-void StageViewController::playerWantsToDisappear(CharacterPlayer& p) {
+void StageViewController::playerWantsToDisappear(CharacterPlayer&) {
     closeChat();
-    p.play({QStringLiteral("Hide")}, false, [self = QPointer<StageViewController>(this)] {
-        if (!self)
+    // Nothing takes the balloon while the character leaves, and a cut-short Hide still ends.
+    m_hiding = true;
+    const quint64 generation = ++m_hideGeneration;
+    play(QStringLiteral("Hide"), [self = QPointer<StageViewController>(this), generation] {
+        if (!self || generation != self->m_hideGeneration)
             return;
+        self->m_hiding = false;
         self->player().setHidden(true);
         if (QWidget* w = self->window())
             w->hide();
+        self->scheduleDrain();
     });
 }
 
@@ -280,10 +289,15 @@ void StageViewController::stepIn() {
         return;
     HandOver handOver = std::move(*m_handOver);
     m_handOver.reset();
-    const auto arrive = [arrivals = std::move(handOver.arrivals)] {
+    // What the user opened during the hand-over comes first: it is theirs, and the arrivals ask after it.
+    const auto arrive = [self = QPointer<StageViewController>(this), arrivals = std::move(handOver.arrivals)] {
+        if (self)
+            self->drainHeld(true);
         for (const auto& arrival : arrivals)
             if (arrival)
                 arrival();
+        if (self)
+            self->scheduleDrain();
     };
     if (!player().switchTo(handOver.target)) {
         arrive();

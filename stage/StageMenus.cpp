@@ -202,16 +202,22 @@ QCoro::Task<> StageViewController::fetchDorakReport() {
     const auto result = co_await CorvaleClient::dorakReport();
     if (!self)
         co_return;
-    if (!result) {
-        if (!result.error().isCancelled())
-            self->say(result.error().description(), QStringLiteral("Alert"));
-    } else if (*result) {
-        self->presentReport(**result);
-    } else {
-        self->say(tr2(QStringLiteral("I haven't written a report yet — run the first one in Corvale, on my page."),
-                      QStringLiteral("Ma pole veel raportit kirjutanud — käivita esimene Corvales minu lehel.")),
-                  QStringLiteral("Explain"));
-    }
+    if (!result && result.error().isCancelled())
+        co_return;
+    // What the user asked for: it waits for whatever took the balloon meanwhile, and never opens over it.
+    self->requestBalloon(BalloonJob::result, [self, result] {
+        if (!self)
+            return;
+        if (!result)
+            self->showSaid(result.error().description(), QStringLiteral("Alert"));
+        else if (*result)
+            self->presentReport(**result);
+        else
+            self->showSaid(
+                tr2(QStringLiteral("I haven't written a report yet — run the first one in Corvale, on my page."),
+                    QStringLiteral("Ma pole veel raportit kirjutanud — käivita esimene Corvales minu lehel.")),
+                QStringLiteral("Explain"));
+    });
 }
 
 void StageViewController::presentReport(const DorakReport& report) {
@@ -252,16 +258,22 @@ void StageViewController::showReportProgress(QDate day) {
 
 void StageViewController::showReport(const DailyReport::Result& result, QDate day) {
     const std::optional<BalloonLease> progress = std::exchange(m_reportProgress, std::nullopt);
-    if (m_balloonPanel && progress && !progress->isHeld()) {
-        // Something newer replaced the progress: the report waits for the balloon.
-        whenBalloonFree([self = QPointer<StageViewController>(this), result, day] {
-            if (self)
-                self->showReport(result, day);
-        });
+    if ((progress && progress->isHeld()) || m_reportShown) {
+        presentDailyReport(result, day);
         return;
     }
+    // Replaced progress, or none (the automatic report): it waits for a free balloon.
+    requestBalloon(BalloonJob::result, [self = QPointer<StageViewController>(this), result, day] {
+        if (self)
+            self->presentDailyReport(result, day);
+    });
+}
+
+void StageViewController::presentDailyReport(const DailyReport::Result& result, QDate day) {
     appearIfHidden();
     BalloonPanel* panel = makeBalloon(false);
+    m_reportShown = lease();
+    markAwaited(m_reportShown);
     if (!result) {
         m_pendingAction = nullptr;
         show(ClientError::api(result.error().description()), panel);

@@ -41,45 +41,45 @@ bool StageViewController::isUserTyping() const {
 
 void StageViewController::showCorvaleNotification(const CorvaleNotification& notification) {
     const QPointer<StageViewController> self(this);
-    if (isTurnRunning()) {
-        // A question already sent is never thrown away (nor its persona sent off): the message waits for it.
-        whenBalloonFree([self, notification] {
-            if (self)
-                self->showCorvaleNotification(notification);
-        });
-        return;
-    }
-    if (isUserTyping())
-        return; // not kept for later
-    if (notification.agentId == colleague) {
-        auto arrive = [self, notification] {
-            if (self && !self->isUserTyping())
-                self->presentColleagueMessage(notification);
-        };
+    // Who presents it is settled on arrival: a running hand-over keeps its target, and a message that waited
+    // never drags back the persona the user switched away from meanwhile.
+    std::optional<QString> bring;
+    if (!m_handOver) {
+        const auto persona = personaOf(notification);
         const QString dorak = CorvaleAgents::rawValue(CorvaleAgent::dorak);
-        if (corvaleAgent() != CorvaleAgent::dorak && available().contains(dorak))
-            bringOn(dorak, std::move(arrive));
-        else
-            afterHandOver(std::move(arrive));
-        return;
+        if (notification.agentId == colleague) {
+            if (corvaleAgent() != CorvaleAgent::dorak && available().contains(dorak))
+                bring = dorak;
+        } else if (persona && *persona != corvaleAgent() && available().contains(CorvaleAgents::rawValue(*persona))) {
+            bring = CorvaleAgents::rawValue(*persona);
+        }
     }
-    auto arrive = [self, notification] {
-        if (self && !self->isUserTyping())
+    auto waited = std::make_shared<bool>(false);
+    const CorvaleAgent onStage = corvaleAgent();
+    const auto present = [self, notification] {
+        if (!self)
+            return;
+        if (notification.agentId == colleague)
+            self->presentColleagueMessage(notification);
+        else
             self->routeNotification(notification);
     };
-    const auto persona = personaOf(notification);
-    if (persona && *persona != corvaleAgent() && available().contains(CorvaleAgents::rawValue(*persona)))
-        bringOn(CorvaleAgents::rawValue(*persona), std::move(arrive));
-    else
-        afterHandOver(std::move(arrive));
-}
-
-void StageViewController::afterHandOver(std::function<void()> then) {
-    // The switch at the end of a running hand-over would close the balloon, so the message waits for the arrival.
-    if (m_handOver)
-        bringOn(m_handOver->target, std::move(then));
-    else
-        then();
+    const auto verdict = requestBalloon(BalloonJob::notification, [self, bring, waited, onStage, present] {
+        if (!self)
+            return;
+        const bool switched = *waited && self->corvaleAgent() != onStage;
+        if (bring && !switched && CorvaleAgents::rawValue(self->corvaleAgent()) != *bring) {
+            // The switch closes every balloon: the message asks again once its persona is on stage.
+            self->bringOn(*bring, [self, present] {
+                if (self)
+                    self->requestBalloon(BalloonJob::notification, present);
+            });
+            return;
+        }
+        present();
+    });
+    if (verdict == BalloonVerdict::hold)
+        *waited = true;
 }
 
 void StageViewController::routeNotification(const CorvaleNotification& notification) {
@@ -109,11 +109,11 @@ void StageViewController::presentColleagueMessage(const CorvaleNotification& not
                              : tr2(QStringLiteral("“") + notification.message + QStringLiteral("”"),
                                    QStringLiteral("„") + notification.message + QStringLiteral("”"));
     const auto hint = hasPage(notification) ? std::optional(tr2("Open in Corvale ›", "Ava Corvales ›")) : std::nullopt;
-    notify(text, QStringLiteral("GetAttention"), 30, hint, headline, BalloonStatus::notice,
-           [self = QPointer<StageViewController>(this), notification] {
-               if (self)
-                   self->openCorvaleNotification(notification, std::nullopt);
-           });
+    showMessage(text, QStringLiteral("GetAttention"), 30, hint, headline, BalloonStatus::notice,
+                [self = QPointer<StageViewController>(this), notification] {
+                    if (self)
+                        self->openCorvaleNotification(notification, std::nullopt);
+                });
 }
 
 void StageViewController::presentPlainNotification(const CorvaleNotification& notification) {
@@ -136,12 +136,12 @@ void StageViewController::presentPlainNotification(const CorvaleNotification& no
         hint = tr2("Click to reply ›", "Vasta ›");
     else if (hasPage(notification))
         hint = tr2("Click to open in Corvale ›", "Ava Corvales ›");
-    notify(text, alarming ? QStringLiteral("Alert") : QStringLiteral("GetAttention"), 30, hint, balloonTitle,
-           alarming ? BalloonStatus::warning : BalloonStatus::notice,
-           [self = QPointer<StageViewController>(this), notification, persona] {
-               if (self)
-                   self->openCorvaleNotification(notification, persona);
-           });
+    showMessage(text, alarming ? QStringLiteral("Alert") : QStringLiteral("GetAttention"), 30, hint, balloonTitle,
+                alarming ? BalloonStatus::warning : BalloonStatus::notice,
+                [self = QPointer<StageViewController>(this), notification, persona] {
+                    if (self)
+                        self->openCorvaleNotification(notification, persona);
+                });
 }
 
 // ---- a click on a notification ----
@@ -191,7 +191,7 @@ QCoro::Task<> StageViewController::fetchThread(CorvaleNotification notification,
     const CorvaleAgent agent =
         thread->agentId ? CorvaleAgents::fromRaw(thread->agentId->toLower()).value_or(from) : from;
     ChatSession& chat = self->m_chatSession;
-    chat.cancel();
+    self->cancelQuestion();
     chat.setAgent(agent);
     chat.setThreadId(thread->threadId);
     ChatSession::remember(thread->threadId, agent, *self->m_clock);

@@ -56,7 +56,9 @@ void StageViewController::talkToYvra(const std::optional<QString>& placeholder, 
 
 void StageViewController::yvraAsks(const QString& text, const QList<ChatChoice>& offered,
                                    const std::optional<QString>& hint, std::function<void(const ChatChoice&)> onPick) {
-    BalloonPanel* panel = claimBalloon().panel();
+    const BalloonLease question = claimBalloon();
+    markStanding(question);
+    BalloonPanel* panel = question.panel();
     panel->balloon()->setInputHidden(true);
     present(panel, text, BalloonStatus::notice, hint, false);
     panel->balloon()->showChoices(offered, std::move(onPick));
@@ -145,10 +147,14 @@ QCoro::Task<> StageViewController::runStopTimer() {
                           TimeTracker::clock(static_cast<double>(entry->durationSeconds.value_or(0))));
 }
 
-void StageViewController::timerNotice(const QString& text) {
+void StageViewController::timerNotice(const QString& text, bool inItsOwnBalloon) {
     // A conversation in progress is not interrupted; the notice is dropped, not queued.
     if (corvaleAgent() != CorvaleAgent::yvra)
         return;
+    if (inItsOwnBalloon) {
+        showMessage(text, QStringLiteral("Explain"), 6, std::nullopt, std::nullopt, BalloonStatus::notice, {});
+        return;
+    }
     if (m_balloonPanel && !m_balloonPanel->balloon()->isInputHidden())
         return;
     notify(text, QStringLiteral("Explain"), 6, std::nullopt, std::nullopt, BalloonStatus::notice);
@@ -180,17 +186,22 @@ void StageViewController::dayEndCheck() {
 void StageViewController::dayEndFollowUp() {
     if (!CorvaleClient::isConfigured() || !TimeTracker::shared().isTrackingEnabled())
         return;
-    // A balloon opened meanwhile is the user's: the day-end question never replaces it.
-    if (m_balloonPanel)
-        return;
-    if (const auto& active = TimeTracker::shared().state()->active) {
-        bringOn(yvra, [self = QPointer<StageViewController>(this), entry = *active] {
-            if (self && !self->m_balloonPanel)
-                self->askAboutRunningTimer(entry);
-        });
-    } else {
-        offerTodaysTime(false);
-    }
+    // A balloon opened meanwhile is the user's: the day-end question never replaces it, it waits for it.
+    requestBalloon(BalloonJob::question, [self = QPointer<StageViewController>(this)] {
+        if (!self || !TimeTracker::shared().state())
+            return;
+        if (const auto& active = TimeTracker::shared().state()->active) {
+            self->bringOn(yvra, [self, entry = *active] {
+                if (self)
+                    self->requestBalloon(BalloonJob::question, [self, entry] {
+                        if (self)
+                            self->askAboutRunningTimer(entry);
+                    });
+            });
+        } else {
+            self->offerTodaysTime(false, BalloonJob::question);
+        }
+    });
 }
 
 void StageViewController::askAboutRunningTimer(const TimeEntry& entry) {
@@ -221,11 +232,11 @@ QCoro::Task<> StageViewController::stopAtDayEnd(BalloonLease question) {
     if (!stopped) {
         const QString text = stopped.error().description();
         if (question) {
-            self->say(text, QStringLiteral("Alert"));
+            self->showSaid(text, QStringLiteral("Alert"));
         } else {
             self->whenBalloonFree([self, text] {
                 if (self)
-                    self->say(text, QStringLiteral("Alert"));
+                    self->showSaid(text, QStringLiteral("Alert"));
             });
         }
         co_return;
@@ -235,8 +246,9 @@ QCoro::Task<> StageViewController::stopAtDayEnd(BalloonLease question) {
         co_return;
     if (const auto& entry = *stopped)
         self->timerNotice(tr2(QStringLiteral("Stopped: "), QStringLiteral("Peatatud: ")) + entry->label() +
-                          QStringLiteral(" — ") +
-                          TimeTracker::clock(static_cast<double>(entry->durationSeconds.value_or(0))));
+                              QStringLiteral(" — ") +
+                              TimeTracker::clock(static_cast<double>(entry->durationSeconds.value_or(0))),
+                          true);
     self->followUpWithTodaysTime(self->lease());
 }
 
@@ -245,33 +257,23 @@ void StageViewController::followUpWithTodaysTime(const BalloonLease& shown) {
         if (!self || !shown)
             return; // the user has opened something else since
         // Nothing to offer: the answered question does not stay behind without a way on (a notice closes itself).
-        if (!self->offerTodaysTime(false) && !self->isAutoDismissArmed())
+        if (!self->offerTodaysTime(false, BalloonJob::userOpened) && !self->isAutoDismissArmed())
             self->closeChat();
     });
 }
 
-bool StageViewController::offerTodaysTime(bool asked) {
+bool StageViewController::offerTodaysTime(bool asked) { return offerTodaysTime(asked, BalloonJob::userOpened); }
+
+bool StageViewController::offerTodaysTime(bool asked, BalloonJob job) {
     if (!isTimePersonaUsable() || !CorvaleClient::isConfigured() || !TimeTracker::shared().isTrackingEnabled())
         return false;
     const DaySummary summary(today());
     if (summary.active() >= 1800 && !summary.lines().empty()) {
-        bringOn(yvra, [self = QPointer<StageViewController>(this), summary] {
-            if (!self)
-                return;
-            const QList<ChatChoice> offered = choices(tr2(QStringLiteral("Show me"), QStringLiteral("Näita")),
-                                                      tr2(QStringLiteral("Not today"), QStringLiteral("Täna mitte")));
-            const QString duration = DailyReport::format(summary.active());
-            self->yvraAsks(
-                tr2(QStringLiteral("Shall we log today's time? About ") + duration +
-                        QStringLiteral(" on this computer."),
-                    QStringLiteral("Kas logime tänase aja? Selles arvutis umbes ") + duration + QStringLiteral(".")),
-                offered, std::nullopt, [self, summary, first = offered.first()](const ChatChoice& picked) {
-                    if (!self)
-                        return;
-                    if (picked == first)
-                        self->showDaySummary(summary);
-                    else
-                        self->closeChat();
+        bringOn(yvra, [self = QPointer<StageViewController>(this), summary, job] {
+            if (self)
+                self->requestBalloon(job, [self, summary] {
+                    if (self)
+                        self->offerDaySummary(summary);
                 });
         });
         return true;
@@ -283,6 +285,23 @@ bool StageViewController::offerTodaysTime(bool asked) {
                                   "to log."),
                    QStringLiteral("Selles arvutis on täna liiga vähe, et midagi soovitada — ütle, mida logida.")));
     return true;
+}
+
+void StageViewController::offerDaySummary(const DaySummary& summary) {
+    const QList<ChatChoice> offered = choices(tr2(QStringLiteral("Show me"), QStringLiteral("Näita")),
+                                              tr2(QStringLiteral("Not today"), QStringLiteral("Täna mitte")));
+    const QString duration = DailyReport::format(summary.active());
+    yvraAsks(tr2(QStringLiteral("Shall we log today's time? About ") + duration + QStringLiteral(" on this computer."),
+                 QStringLiteral("Kas logime tänase aja? Selles arvutis umbes ") + duration + QStringLiteral(".")),
+             offered, std::nullopt,
+             [self = QPointer<StageViewController>(this), summary, first = offered.first()](const ChatChoice& picked) {
+                 if (!self)
+                     return;
+                 if (picked == first)
+                     self->showDaySummary(summary);
+                 else
+                     self->closeChat();
+             });
 }
 
 void StageViewController::showDaySummary(const DaySummary& summary) {

@@ -129,12 +129,56 @@ public:
     // Closes the balloon after `delay` while this fill still holds it and its input bar stays hidden. One
     // auto-close at a time: it belongs to the fill and ends with it.
     void autoClose(const BalloonLease& lease, std::chrono::milliseconds delay);
-    // Runs `then` once no balloon is open: now, or after the current one closes. What a replaced job still
-    // has to say waits here, in order.
+    // Runs `then` once no balloon is open: now, or after the current one closes (and never during a hand-over or
+    // a Hide). What a replaced job still has to say waits here, in order: it asks as a result.
     void whenBalloonFree(std::function<void()> then);
+
+    // ---- who holds the balloon ----
+    // What a job that wants the balloon is. Only the core decides, by `balloonPolicy`.
+    enum class BalloonJob {
+        userOpened,   // the user asked for it just now: a chat, a menu item, a drop
+        result,       // what the user waits for: a decision's outcome (failure included), an intake result, a report
+        message,      // an unasked message: a link's notify, say or ask, a connect result, a timer notice
+        question,     // an unasked question that stands until answered (the day-end question)
+        notification, // a workspace notification (it stays unread in the workspace until read)
+    };
+    enum class BalloonVerdict { show, hold, drop };
+    // What the balloon holds now.
+    enum class Occupant {
+        none,     // no balloon
+        open,     // a message, a chat nobody types in, an answer that stood unread for a while
+        awaited,  // a fresh answer or result the user waited for
+        typing,   // the user types in it, or opened it to type
+        standing, // a question that waits for the user's answer
+        question, // a question already sent, before or after its thread exists
+    };
+    // What the character is doing.
+    enum class Presence { onStage, away, hiding, handingOver };
+    // The one policy. A question already sent is never thrown away; a standing question is never replaced by an
+    // unasked message; a Hide or a hand-over is never undone and nothing shows beside an absent character; what
+    // the user opened is the user's; a result the user waits for always reaches them. `held` asks for a job that
+    // already waits: after a Hide only what the user waits for brings the character back.
+    static BalloonVerdict balloonPolicy(BalloonJob job, Occupant occupant, Presence presence, bool held = false);
+    Occupant occupant() const;
+    Presence presence() const;
+    // Shows now (`show` runs at once), holds `show` until the balloon is free, or drops it, as the policy says.
+    BalloonVerdict requestBalloon(BalloonJob job, std::function<void()> show);
+    // Marks a fill: a standing question, or an answer or result the user waited for.
+    void markStanding(const BalloonLease& lease);
+    void markAwaited(const BalloonLease& lease);
+    bool isHiding() const { return m_hiding; }
+    // Notifications that wait are kept newest first up to this many; older ones stay unread in the workspace.
+    static constexpr int maxHeldNotifications = 3;
+    // An answer or result unread this long no longer keeps what waits from the balloon.
+    static constexpr std::chrono::seconds awaitedStands{60};
     void notify(const QString& message, const std::optional<QString>& animation = std::nullopt, double seconds = 0,
                 const std::optional<QString>& hint = std::nullopt, const std::optional<QString>& title = std::nullopt,
                 BalloonStatus status = BalloonStatus::plain, std::function<void()> action = {});
+    // notify, shown now without asking (for a job the policy has let through).
+    void showMessage(const QString& message, const std::optional<QString>& animation, double seconds,
+                     const std::optional<QString>& hint, const std::optional<QString>& title, BalloonStatus status,
+                     std::function<void()> action);
+    void showSaid(const QString& message, const std::optional<QString>& animation);
     void say(const QString& message, const std::optional<QString>& animation = std::nullopt);
     void show(const ClientError& error, BalloonPanel* panel);
     void showNotConnected(BalloonPanel* panel);
@@ -167,7 +211,6 @@ public:
     bool receiveDrop(const QMimeData* data);
     void offerClipboard(BalloonPanel* panel);
     static QString emailContext(const QList<ForwardedEmail>& emails);
-
 
     // ---- file and e-mail intake ----
     // The lower-cased extensions the workspace's knowledge base takes.
@@ -256,7 +299,9 @@ private:
     void talkToYvra(const std::optional<QString>& placeholder, const std::optional<QString>& opening);
     void yvraAsks(const QString& text, const QList<ChatChoice>& choices, const std::optional<QString>& hint,
                   std::function<void(const ChatChoice&)> onPick);
-    void timerNotice(const QString& text);
+    void timerNotice(const QString& text, bool inItsOwnBalloon = false);
+    bool offerTodaysTime(bool asked, BalloonJob job);
+    void offerDaySummary(const DaySummary& summary);
     void dayEndFollowUp();
     void askAboutRunningTimer(const TimeEntry& entry);
     QCoro::Task<> stopAtDayEnd(BalloonLease question);
@@ -293,12 +338,15 @@ public:
 
 private:
     void presentReport(const DorakReport& report);
+    void presentDailyReport(const DailyReport::Result& result, QDate day);
     void closeReportPanel();
     QCoro::Task<> fetchDorakReport();
 
     QPointer<QMenu> m_contextMenu;
     // The daily report's progress message, which its result replaces.
     std::optional<BalloonLease> m_reportProgress;
+    // The daily report on screen: a newer one takes its place.
+    BalloonLease m_reportShown;
 
 public:
     // ---- end menus and reports ----
@@ -341,14 +389,17 @@ private:
     // A new fill of the open balloon, for a job that goes on in it (a chat turn).
     BalloonLease refill();
     void send(const QString& question, std::optional<QString> choiceRef, bool withDrops);
+    void openChatNow(bool focusInput);
     // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
     void close(bool forgetDrops);
     bool isTurnRunning() const;
     void showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard);
-    void runWaitingForBalloon();
     // After the walk: `walkProgress` is the walk's progress fill when it was shown.
     void receiveCollected(const Capture& capture, Picked picked,
                           std::optional<BalloonLease> walkProgress = std::nullopt);
+    // A walk's progress may show: the balloon is what it was at the drop (the drop is the user's), no question is on
+    // its way and the character is on stage.
+    bool mayShowIntakeProgress(bool hadBalloon, const BalloonLease& atDrop) const;
     void speak(const QString& text);
     void stopSpeech();
 
@@ -365,7 +416,27 @@ private:
     QPointer<DorakReportPanel> m_reportPanel;
     std::function<void()> m_pendingAction;
     std::shared_ptr<BalloonLease::Fill> m_fill;
-    std::vector<std::function<void()>> m_waitingForBalloon;
+    struct Held {
+        BalloonJob job;
+        std::function<void()> show;
+    };
+    std::vector<Held> m_held;
+    void hold(BalloonJob job, std::function<void()> show);
+    void scheduleDrain();
+    // The held jobs the user waits for most first, one at a time while the balloon is free.
+    void drainHeld(bool userOpenedOnly = false);
+    bool m_hiding = false;
+    quint64 m_hideGeneration = 0;
+    // The question on its way and what it carries, put back when it is cancelled before anything was posted.
+    struct InFlight {
+        QList<CorvaleDocument> documents;
+        QList<ForwardedEmail> emails;
+        CorvaleAgent agent;
+        bool hadThread;
+    };
+    std::optional<InFlight> m_inFlight;
+    // Cancels the running question; true when it carried drops that went back.
+    bool cancelQuestion();
     std::unique_ptr<DelayedWork> m_freeBalloonWork;
     std::optional<HandOver> m_handOver;
 
@@ -378,7 +449,6 @@ private:
     void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                        const QUrl& url);
     bool isUserTyping() const;
-    void afterHandOver(std::function<void()> then);
     void routeNotification(const CorvaleNotification& notification);
     void presentColleagueMessage(const CorvaleNotification& notification);
     void presentPlainNotification(const CorvaleNotification& notification);
