@@ -2,6 +2,8 @@
 // waits for is lost.
 #include "StageFixture.h"
 
+#include "characters/Capture.h"
+
 #include "platform/LinkOpener.h"
 #include "support/FakeWorkspace.h"
 #include "workspace/CorvaleClient.h"
@@ -10,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <atomic>
 
 using namespace stagefix;
@@ -23,6 +26,7 @@ const QString approvalPath = QStringLiteral("/api/approvals/ap-1");
 const QString approvePath = QStringLiteral("/api/approvals/ap-1/approve");
 const QString boardPath = QStringLiteral("/api/dorak/board");
 const QString readPath = QStringLiteral("/api/notifications/n-1/read");
+const QString uploadPath = QStringLiteral("/api/knowledge/documents");
 const QDate reportDay(2026, 3, 1);
 
 CorvaleNotification note(const char* agentId, const QString& message, const QString& title = QStringLiteral("News"),
@@ -51,6 +55,9 @@ public:
     using StageTest::stage;
 
 protected:
+    QStringList ids() const override {
+        return {QStringLiteral("dorak"), QStringLiteral("temsa"), QStringLiteral("rulo"), QStringLiteral("yvra")};
+    }
     void SetUp() override {
         StageTest::SetUp();
         Settings::setValue(SettingsKey::language, QStringLiteral("en"));
@@ -73,13 +80,18 @@ protected:
             reply.after = [this] { return boardGate.load(); };
             return reply;
         });
+        server.onHandler("POST", uploadPath, [this](const RecordedRequest&) {
+            CannedReply reply = CannedReply::json(R"({"id":"doc-a","name":"a.pdf","folder":"Uploads"})");
+            reply.after = [this] { return uploadGate.load(); };
+            return reply;
+        });
         server.onJson("POST", readPath, 200, "{}");
         server.onJson("GET", approvalPath, 200,
                       R"({"action":"Send the offer to ACME","agent":"Dorak","canDecide":true})");
         showStage();
     }
     void TearDown() override {
-        threadGate = turnGate = boardGate = true;
+        threadGate = turnGate = boardGate = uploadGate = true;
         StageTest::TearDown();
         server.disconnect();
     }
@@ -129,6 +141,7 @@ public:
     std::atomic_bool threadGate = true;
     std::atomic_bool turnGate = true;
     std::atomic_bool boardGate = true;
+    std::atomic_bool uploadGate = true;
     int boardStatus = 200;
     QByteArray boardBody = "{}";
 };
@@ -459,5 +472,225 @@ TEST_F(Arbiter, AHeldNotificationNeverDragsBackAPersonaTheUserLeft) {
     EXPECT_EQ(state().message, QStringLiteral("ACME slips"));
     EXPECT_EQ(state().title, QStringLiteral("Rulo · Project at risk"));
 }
+
+// ---- the overlap matrix: what is on screen or running × what arrives ----
+
+// What the user sees once a job arrives: it shows now (S); it waits and shows once the state ends (W); it is
+// dropped, the state staying (D); or it joins the state, which goes on (K).
+struct MatrixState {
+    const char* name;
+    std::function<void(Arbiter&)> setUp;
+    std::function<bool(Arbiter&)> stands; // the state, and what the user gave to it, still on screen
+    std::function<void(Arbiter&)> end;    // the question is answered, the form closed, the Hide ended…
+    const char* expected;                 // per job, in the order of `matrixJobs`
+};
+
+struct MatrixJob {
+    const char* name;
+    std::function<void(Arbiter&)> arrive;
+    std::function<bool(Arbiter&)> shows;
+};
+
+class Matrix : public Arbiter {
+public:
+    using Arbiter::answerQuestion;
+    using Arbiter::boardGate;
+    using Arbiter::closeAndSettle;
+    using Arbiter::decisionForm;
+    using Arbiter::hide;
+    using Arbiter::hotKey;
+    using Arbiter::reportFile;
+    using Arbiter::scheduler;
+    using Arbiter::server;
+    using Arbiter::state;
+    using Arbiter::uploadGate;
+    void ask(bool beforeItsThread) { askQuestion(beforeItsThread); }
+    bool hotKeyOpened = false;
+    settle::Replies read;
+    QTemporaryDir files;
+};
+
+Matrix& in(Arbiter& a) { return static_cast<Matrix&>(a); }
+
+void endQuestion(Arbiter& a) {
+    auto& m = in(a);
+    if (m.state().spinning)
+        m.answerQuestion();
+    m.closeAndSettle();
+    m.scheduler.advance(1s);
+}
+void closeAndWait(Arbiter& a) {
+    in(a).closeAndSettle();
+    in(a).scheduler.advance(1s);
+}
+
+const std::vector<MatrixState> matrixStates{
+    {"question_in_flight", [](Arbiter& a) { in(a).ask(false); },
+     [](Arbiter& a) { return in(a).state().spinning && in(a).server.count("POST", turnPath) == 1; }, endQuestion,
+     "WWWWKSWWW"},
+    {"question_before_its_thread", [](Arbiter& a) { in(a).ask(true); },
+     [](Arbiter& a) { return in(a).state().spinning && in(a).server.count("POST", threadsPath) == 1; }, endQuestion,
+     "WWWWKSWWW"},
+    {"standing_approval_form", [](Arbiter& a) { ASSERT_TRUE(in(a).decisionForm()); },
+     [](Arbiter& a) { return in(a).state().decisionShown; }, closeAndWait, "WWWWSSWWW"},
+    {"standing_question_of_yvra",
+     [](Arbiter& a) {
+         a.stage->confirmSickToday();
+         in(a).scheduler.advance(1s);
+     },
+     [](Arbiter& a) { return in(a).state().message.startsWith(QStringLiteral("I'm sorry you're not feeling well")); },
+     closeAndWait, "WWWWSSWWW"},
+    {"user_typing",
+     [](Arbiter& a) {
+         a.stage->openChat(true);
+         ASSERT_TRUE(FakeServer::waitUntil([&] { return a.stage->balloonPanel()->isKey(); }));
+         a.stage->balloonPanel()->balloon()->inputField()->setText(QStringLiteral("When is"));
+     },
+     [](Arbiter& a) { return !in(a).state().inputHidden && in(a).state().input == QStringLiteral("When is"); },
+     closeAndWait, "DWWWSSWWW"},
+    {"hand_over_running", [](Arbiter& a) { a.stage->keyDown(Qt::Key_Return); },
+     [](Arbiter& a) { return a.stage->isHandOverRunning() && !a.stage->balloonPanel(); },
+     [](Arbiter& a) { in(a).scheduler.advance(1s); }, "WWWWWWWWW"},
+    {"hide_running", [](Arbiter& a) { in(a).hide(); },
+     [](Arbiter& a) { return a.stage->isHiding() && !a.stage->balloonPanel(); },
+     [](Arbiter& a) {
+         in(a).scheduler.advance(1s);
+         a.stage->appear(false);
+         in(a).scheduler.advance(10ms);
+     },
+     "WWWWWWWWW"},
+    {"intake_running",
+     [](Arbiter& a) {
+         auto& m = in(a);
+         m.uploadGate = false;
+         const QString path = m.files.filePath(QStringLiteral("a.pdf"));
+         fixtures::writeFile(path, "%PDF-1.4\n");
+         Capture capture;
+         capture.files = {path};
+         a.stage->receive(capture);
+         ASSERT_TRUE(FakeServer::waitUntil([&] { return m.server.count("POST", uploadPath) == 1; }));
+     },
+     [](Arbiter& a) { return in(a).state().message == QStringLiteral("Saving it to Corvale…"); },
+     [](Arbiter& a) {
+         auto& m = in(a);
+         m.uploadGate = true;
+         ASSERT_TRUE(FakeServer::waitUntil(
+             [&] { return !m.state().message.startsWith(QStringLiteral("Saving it to Corvale")); }));
+         // Its own result came in its progress, or waits for what took the balloon.
+         if (m.state().message.startsWith(QStringLiteral("Saved 1 file in Corvale → Uploads.")))
+             m.closeAndSettle();
+     },
+     "SSSSSSWWW"},
+    {"board_fetch_running",
+     [](Arbiter& a) {
+         in(a).boardGate = false;
+         a.stage->showDorakReport();
+     },
+     [](Arbiter& a) { return !a.stage->reportPanel() && in(a).read.read(boardPath) == 0; },
+     [](Arbiter& a) {
+         auto& m = in(a);
+         m.boardGate = true;
+         ASSERT_TRUE(m.read.waitFor(boardPath));
+     },
+     "SSSSSSSSS"},
+};
+
+bool says(Arbiter& a, const char* text) {
+    return a.stage->balloonPanel() && in(a).state().message == QString::fromUtf8(text);
+}
+
+const std::vector<MatrixJob> matrixJobs{
+    {"notification", [](Arbiter& a) { a.stage->showCorvaleNotification(note("dorak", QStringLiteral("ACME paid"))); },
+     [](Arbiter& a) { return says(a, "ACME paid"); }},
+    {"link_notify", [](Arbiter& a) { a.stage->notify(QStringLiteral("Build done"), std::nullopt, 10); },
+     [](Arbiter& a) { return says(a, "Build done"); }},
+    {"link_say", [](Arbiter& a) { a.stage->say(QStringLiteral("Connected.")); },
+     [](Arbiter& a) { return says(a, "Connected."); }},
+    {"link_ask", [](Arbiter& a) { a.stage->offerQuestion(QStringLiteral("What is due?")); },
+     [](Arbiter& a) { return a.stage->balloonPanel() && in(a).state().input == QStringLiteral("What is due?"); }},
+    {"link_chat", [](Arbiter& a) { a.stage->openChat(true); },
+     [](Arbiter& a) {
+         return a.stage->balloonPanel() && !in(a).state().inputHidden &&
+                in(a).state().message == StageViewController::greeting(a.stage->corvaleAgent());
+     }},
+    {"hot_key",
+     [](Arbiter& a) {
+         in(a).hotKeyOpened = !a.stage->balloonPanel();
+         in(a).hotKey();
+     },
+     [](Arbiter& a) {
+         if (!in(a).hotKeyOpened)
+             return !a.stage->balloonPanel();
+         return a.stage->balloonPanel() &&
+                in(a).state().message == StageViewController::greeting(a.stage->corvaleAgent());
+     }},
+    {"automatic_report",
+     [](Arbiter& a) {
+         a.stage->showReport(DailyReport::Report{in(a).reportFile(), QStringLiteral("A focused day")}, reportDay);
+     },
+     [](Arbiter& a) { return says(a, "A focused day"); }},
+    {"late_outcome",
+     [](Arbiter& a) {
+         a.stage->whenBalloonFree([stage = a.stage.get()] {
+             stage->showMessage(QStringLiteral("Approved. Dorak takes it from here."), QStringLiteral("Explain"), 5,
+                                std::nullopt, std::nullopt, BalloonStatus::success, {});
+         });
+     },
+     [](Arbiter& a) { return says(a, "Approved. Dorak takes it from here."); }},
+    {"intake_result",
+     [](Arbiter& a) {
+         a.stage->finishReceiving(StageViewController::Received{{document}, {}, {}}, {}, BalloonLease());
+     },
+     [](Arbiter& a) {
+         // Shown, and kept for the next question.
+         return a.stage->balloonPanel() &&
+                in(a).state().message.startsWith(QStringLiteral("Saved 1 file in Corvale → Up.")) &&
+                a.stage->droppedDocuments.contains(document);
+     }},
+};
+
+class Overlaps : public Matrix, public ::testing::WithParamInterface<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(Overlaps, FollowThePolicy) {
+    const MatrixState& row = matrixStates[std::get<0>(GetParam())];
+    const MatrixJob& job = matrixJobs[std::get<1>(GetParam())];
+    const char expected = row.expected[std::get<1>(GetParam())];
+    row.setUp(*this);
+    ASSERT_TRUE(row.stands(*this)) << "set up";
+    job.arrive(*this);
+    QCoreApplication::processEvents();
+    switch (expected) {
+    case 'S':
+        EXPECT_TRUE(job.shows(*this)) << "shown at once";
+        if (&row == &matrixStates.back()) {
+            row.end(*this);
+            EXPECT_TRUE(job.shows(*this)) << "a late board outcome waits for it";
+        }
+        break;
+    case 'K':
+        EXPECT_TRUE(row.stands(*this)) << "the state goes on";
+        break;
+    case 'W':
+    case 'D':
+        EXPECT_TRUE(row.stands(*this)) << "the state and what the user gave it stay";
+        EXPECT_FALSE(job.shows(*this));
+        row.end(*this);
+        if (expected == 'W')
+            EXPECT_TRUE(job.shows(*this)) << "shown once the state ended: " << state().message.toStdString();
+        else
+            EXPECT_FALSE(job.shows(*this)) << "dropped";
+        break;
+    default:
+        FAIL() << "no expectation";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stage, Overlaps,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, matrixStates.size()),
+                                            ::testing::Range<std::size_t>(0, matrixJobs.size())),
+                         [](const auto& info) {
+                             return std::string(matrixStates[std::get<0>(info.param)].name) + "_x_" +
+                                    matrixJobs[std::get<1>(info.param)].name;
+                         });
 
 } // namespace
