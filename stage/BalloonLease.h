@@ -36,8 +36,9 @@ private:
         bool awaited = false;
         bool stale = false;
         std::unique_ptr<DelayedWork> staleTimer;
-        // Opened by the user to type in.
+        // Opened by the user to type in, or typed into.
         bool byUser = false;
+        bool typed = false;
     };
     explicit BalloonLease(const std::shared_ptr<Fill>& fill) : m_fill(fill) {}
 

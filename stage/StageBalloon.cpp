@@ -9,6 +9,7 @@
 #include "workspace/Settings.h"
 
 #include <QDebug>
+#include <QLineEdit>
 #include <QLocale>
 #include <algorithm>
 #include <array>
@@ -123,7 +124,7 @@ StageViewController::Occupant StageViewController::occupant() const {
         return Occupant::question;
     if (m_fill && m_fill->standing)
         return Occupant::standing;
-    if (isUserTyping() || (m_fill && m_fill->byUser))
+    if (isUserTyping())
         return Occupant::typing;
     if (m_fill && m_fill->awaited && !m_fill->stale)
         return Occupant::awaited;
@@ -303,6 +304,11 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
             self->updateDropZone();
         };
         balloon->onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
+        // Only the user's own edits: a prepared question set into the field is not typing.
+        connect(balloon->inputField(), &QLineEdit::textEdited, this, [self] {
+            if (self && self->m_fill)
+                self->m_fill->typed = true;
+        });
         panel->onBecomeKey = [self] {
             // The user is reading or typing: the message stays.
             if (self && self->m_fill)

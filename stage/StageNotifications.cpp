@@ -36,7 +36,10 @@ bool hasPage(const CorvaleNotification& notification) {
 // ---- routing ----
 
 bool StageViewController::isUserTyping() const {
-    return m_balloonPanel && m_balloonPanel->isKey() && !m_balloonPanel->balloon()->isInputHidden();
+    if (!m_balloonPanel || m_balloonPanel->balloon()->isInputHidden() || !m_fill)
+        return false;
+    // Opened to type in, or typed into: a focused balloon alone says nothing (it shares the character's window).
+    return m_fill->byUser || (m_fill->typed && m_balloonPanel->isKey());
 }
 
 void StageViewController::showCorvaleNotification(const CorvaleNotification& notification) {

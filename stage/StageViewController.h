@@ -449,6 +449,7 @@ private:
     void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                        const QUrl& url);
     bool isUserTyping() const;
+
     void routeNotification(const CorvaleNotification& notification);
     void presentColleagueMessage(const CorvaleNotification& notification);
     void presentPlainNotification(const CorvaleNotification& notification);
