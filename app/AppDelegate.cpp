@@ -15,6 +15,7 @@
 #include "platform/GlobalHotKeys.h"
 #include "platform/LinkOpener.h"
 #include "platform/LoginItem.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SessionEvents.h"
 #include "platform/SignalHandler.h"
 #include "stage/StageViewController.h"
@@ -634,7 +635,7 @@ void AppDelegate::generateReport(const QDateTime& day) { m_reports->generate(day
 
 void AppDelegate::openReportsFolder() {
     const QString folder = QDir(AppIdentity::supportPath()).filePath(QStringLiteral("Reports"));
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     m_services.open(QUrl::fromLocalFile(folder));
 }
 

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -319,9 +320,16 @@ TEST_F(AppTest, AReportAskedForByHandRunsOnceAtATime) {
 
 TEST_F(AppTest, TheReportsFolderIsMadeAndOpened) {
     launch();
-    app->openReportsFolder();
     const QString folder = QDir(AppIdentity::supportPath()).filePath(QStringLiteral("Reports"));
+    QDir(folder).removeRecursively();
+    const mode_t mask = ::umask(022);
+    app->openReportsFolder();
+    ::umask(mask);
     EXPECT_TRUE(QDir(folder).exists());
+    // The reports are the user's alone, as the activity log is.
+    EXPECT_EQ(QFile::permissions(folder) &
+                  (QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions{});
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
 }
 
