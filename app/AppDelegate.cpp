@@ -515,6 +515,18 @@ void AppDelegate::runQueuedLinks() {
     // A link that asks a question holds back the ones after it until it has its answer.
     while (!m_confirming && !m_queuedLinks.isEmpty())
         LinkCommands::run(m_queuedLinks.takeFirst(), *this);
+    // Behind an open question waits one connect link at most, the newest: a page that sends link after link
+    // would otherwise put question after question in front of the user.
+    if (m_confirming) {
+        const auto isConnect = [](const QUrl& url) {
+            return url.scheme().toLower() == QLatin1StringView(LinkCommands::scheme) &&
+                   LinkCommands::command(url) == u"connect";
+        };
+        bool keptOne = false;
+        for (qsizetype i = m_queuedLinks.size(); i-- > 0;)
+            if (isConnect(m_queuedLinks[i]) && std::exchange(keptOne, true))
+                m_queuedLinks.removeAt(i);
+    }
 }
 
 void AppDelegate::confirm(const Confirmation& question, Answer answer) {

@@ -482,6 +482,31 @@ INSTANTIATE_TEST_SUITE_P(
                       "Server: corvale.example.com", "https://Corvale.example.com/ä"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ConnectCommand, BehindTheOpenQuestionWaitsOnlyTheNewestConnect) {
+    holdAnswers = true;
+    QList<QUrl> links;
+    for (int i = 1; i <= 5; ++i)
+        links << QUrl(QStringLiteral("onyracorvale://connect?key=cdk_%1&url=https://w%1.example.com").arg(i));
+    // Two at once, then one by one while the first question is open.
+    app->open(links.mid(0, 2) + QList<QUrl>{QUrl(QStringLiteral("onyracorvale://say?text=Still%20here"))});
+    QCoreApplication::processEvents();
+    for (const QUrl& link : links.mid(2)) {
+        app->open({link});
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].server, QStringLiteral("Server: w1.example.com"));
+    answerWith(false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1].server, QStringLiteral("Server: w5.example.com"));
+    answerWith(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(questions.size(), 2u);
+    // Other links are not dropped with the connect links.
+    EXPECT_EQ(balloonText(), QStringLiteral("Still here"));
+}
+
 TEST_F(ConnectCommand, AFailedTestIsSaidAndTheKeyNeverShows) {
     FakeServer refusing;
     refusing.onJson("POST", "/api/auth/desktop/token", 401, R"({"detail":"no"})");
