@@ -332,6 +332,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(&events, &CorvaleEvents::notificationReceived, this, &AppDelegate::notificationArrived);
     connect(&events, &CorvaleEvents::keyEnded, this, &AppDelegate::keyEnded);
     m_services.startEvents();
+    announceSettingsProblem();
     connect(m_services.session, &SessionEvents::didWake, this, [this] {
         if (m_services.connection.restartEvents)
             m_services.connection.restartEvents();
@@ -564,6 +565,29 @@ void AppDelegate::keyEnded() {
     m_keyEndedBalloon = m_stage->balloonPanel();
 }
 
+void AppDelegate::announceSettingsProblem() {
+    const Settings::StoreProblem problem = Settings::storeProblem();
+    if (problem == Settings::StoreProblem::none || !m_stage)
+        return;
+    const QString path = Settings::storeFilePath();
+    const QString why = problem == Settings::StoreProblem::notAFile
+                            ? tr2("it is not a regular file", "see pole tavaline fail")
+                        : problem == Settings::StoreProblem::tooLarge ? tr2("it is far too large", "see on liiga suur")
+                                                                      : tr2("it cannot be read", "seda ei saa lugeda");
+    const QPointer<AppDelegate> self(this);
+    m_stage->notify(tr2(QStringLiteral("Your settings were not loaded: ") + path + QStringLiteral(" — ") + why +
+                            QStringLiteral(". The app runs on its defaults and leaves that file as it is. It connects "
+                                           "to no workspace until you have looked at Settings."),
+                        QStringLiteral("Seadeid ei laaditud: ") + path + QStringLiteral(" — ") + why +
+                            QStringLiteral(". Rakendus töötab vaikeseadetega ega muuda seda faili. Tööruumiga "
+                                           "ühendub see alles siis, kui oled seaded üle vaadanud.")),
+                    QStringLiteral("Alert"), 0, tr2("Click to open Settings ›", "Ava seaded ›"), std::nullopt,
+                    BalloonStatus::warning, [self] {
+                        if (self)
+                            self->openSettings();
+                    });
+}
+
 void AppDelegate::keyAccepted() {
     if (!m_stage || !m_keyEndedBalloon || m_stage->balloonPanel() != m_keyEndedBalloon)
         return;
@@ -598,6 +622,14 @@ void AppDelegate::dayEndTick() {
 }
 
 void AppDelegate::openSettings() {
+    // The window shows the address the app would use; from now on it may.
+    if (Settings::storeProblem() != Settings::StoreProblem::none && !Settings::corvaleURL()) {
+        Settings::storeProblemSeen();
+        if (m_stage && CorvaleClient::isConfigured()) {
+            m_services.recheckEvents();
+            m_services.refreshTracker();
+        }
+    }
     if (!m_settingsWindow) {
         auto model = std::make_unique<SettingsModel>(*m_clock, LoginItem::system(), ActivityRecorder::shared());
         m_settingsModel = model.get();

@@ -9,6 +9,7 @@
 #include <QMetaMethod>
 #include <QScreen>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -176,6 +177,23 @@ TEST_F(AppTest, AConnectionThatGoesThroughClearsTheWarningOfAnEarlierKey) {
     app->stage()->say(QStringLiteral("Hello"));
     app->keyAccepted();
     EXPECT_EQ(balloonText(), QStringLiteral("Hello"));
+}
+
+TEST_F(AppTest, AnUnusableSettingsFileIsSaidAndTheDefaultWorkspaceWaitsUntilSettingsAreOpened) {
+    const QString previous = Settings::store().fileName();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    Settings::useStoreFile(path);
+    launch();
+    EXPECT_TRUE(balloonText().startsWith(QStringLiteral("Your settings were not loaded: ") + path))
+        << balloonText().toStdString();
+    EXPECT_EQ(Settings::corvaleURL(), std::nullopt);
+    // Opening the settings window, as the balloon's click does, shows the address the app would use.
+    app->openSettings();
+    EXPECT_EQ(Settings::corvaleURL(), QUrl(QString::fromUtf8(Settings::defaultCorvaleURL)));
+    app.reset();
+    Settings::useStoreFile(previous);
 }
 
 TEST_F(AppTest, QuittingWritesTheOpenActivity) {
