@@ -86,37 +86,6 @@ void StageViewController::whenBalloonFree(std::function<void()> then) {
 
 // ---- who holds the balloon ----
 
-StageViewController::BalloonVerdict StageViewController::balloonPolicy(BalloonJob job, Occupant occupant,
-                                                                       Presence presence, bool held) {
-    using J = BalloonJob;
-    using O = Occupant;
-    using V = BalloonVerdict;
-    // A Hide or a hand-over runs to its end; what comes meanwhile waits for it.
-    if (presence == Presence::hiding || presence == Presence::handingOver)
-        return V::hold;
-    if (presence == Presence::away) {
-        // The user sent the character off: only what they wait for (or open) brings it back.
-        if (job == J::question || (held && (job == J::message || job == J::notification)))
-            return V::hold;
-    }
-    const bool free = occupant == O::none;
-    const bool replaceable = free || occupant == O::open;
-    switch (job) {
-    case J::userOpened:
-        return V::show;
-    case J::result:
-    case J::question:
-        return free ? V::show : V::hold;
-    case J::message:
-        return replaceable ? V::show : V::hold;
-    case J::notification:
-        if (occupant == O::typing)
-            return V::drop; // it stays unread in the workspace, which shows it there
-        return replaceable ? V::show : V::hold;
-    }
-    return V::hold;
-}
-
 StageViewController::Occupant StageViewController::occupant() const {
     if (!m_balloonPanel)
         return Occupant::none;

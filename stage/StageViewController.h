@@ -8,6 +8,7 @@
 #include "characters/DelayedWork.h"
 #include "characters/DorakReportPanel.h"
 #include "stage/BalloonLease.h"
+#include "stage/BalloonPolicy.h"
 #include "workspace/ChatSession.h"
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
@@ -134,31 +135,10 @@ public:
     void whenBalloonFree(std::function<void()> then);
 
     // ---- who holds the balloon ----
-    // What a job that wants the balloon is. Only the core decides, by `balloonPolicy`.
-    enum class BalloonJob {
-        userOpened,   // the user asked for it just now: a chat, a menu item, a drop
-        result,       // what the user waits for: a decision's outcome (failure included), an intake result, a report
-        message,      // an unasked message: a link's notify, say or ask, a connect result, a timer notice
-        question,     // an unasked question that stands until answered (the day-end question)
-        notification, // a workspace notification (it stays unread in the workspace until read)
-    };
-    enum class BalloonVerdict { show, hold, drop };
-    // What the balloon holds now.
-    enum class Occupant {
-        none,     // no balloon
-        open,     // a message, a chat nobody types in, an answer that stood unread for a while
-        awaited,  // a fresh answer or result the user waited for
-        typing,   // the user types in it, or opened it to type
-        standing, // a question that waits for the user's answer
-        question, // a question already sent, before or after its thread exists
-    };
-    // What the character is doing.
-    enum class Presence { onStage, away, hiding, handingOver };
-    // The one policy. A question already sent is never thrown away; a standing question is never replaced by an
-    // unasked message; a Hide or a hand-over is never undone and nothing shows beside an absent character; what
-    // the user opened is the user's; a result the user waits for always reaches them. `held` asks for a job that
-    // already waits: after a Hide only what the user waits for brings the character back.
-    static BalloonVerdict balloonPolicy(BalloonJob job, Occupant occupant, Presence presence, bool held = false);
+    using BalloonJob = ::BalloonJob;
+    using BalloonVerdict = ::BalloonVerdict;
+    using Occupant = ::BalloonOccupant;
+    using Presence = ::StagePresence;
     Occupant occupant() const;
     Presence presence() const;
     // Shows now (`show` runs at once), holds `show` until the balloon is free, or drops it, as the policy says.
