@@ -410,18 +410,19 @@ void AppDelegate::setUpStage() {
     };
 
     const QPointer<AppDelegate> self(this);
-    m_stage->app.openSettings = [self] {
+    StageRequests& requests = m_stage->requests();
+    connect(&requests, &StageRequests::settingsRequested, this, [self] {
         if (self)
             self->openSettings();
-    };
-    m_stage->app.generateReport = [self](QDate) {
+    });
+    connect(&requests, &StageRequests::reportRequested, this, [self](QDate) {
         if (self)
             self->generateReport(self->m_clock->now());
-    };
-    m_stage->app.openReportsFolder = [self] {
+    });
+    connect(&requests, &StageRequests::reportsFolderRequested, this, [self] {
         if (self)
             self->openReportsFolder();
-    };
+    });
 
     checkScale();
     // A frame stored as something else reads as an empty one, which is never restored.

@@ -354,8 +354,8 @@ void StageViewController::showNotConnected(BalloonPanel* panel) {
         return;
     panel->balloon()->setInputHidden(true);
     m_pendingAction = [self = QPointer<StageViewController>(this)] {
-        if (self && self->app.openSettings)
-            self->app.openSettings();
+        if (self)
+            emit self->m_requests->settingsRequested();
     };
     present(panel,
             tr2("Connect me to your Corvale workspace first: Personal settings → Connect desktop app.",

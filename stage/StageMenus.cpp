@@ -102,22 +102,15 @@ QList<QAction*> StageViewController::reportActions(CorvaleAgent agent, QWidget* 
     // yvra carries the report items while it can be brought on.
     if (agent != CorvaleAgent::yvra && isTimePersonaUsable())
         return {};
-    // Only the shell's hooks and the clock are kept: the items work whatever becomes of the stage.
+    // Only the requests to the shell and the clock are kept: the items work whatever becomes of the stage.
     const Clock* clock = m_clock;
     return {new ClosureMenuItem(
                 tr2(QStringLiteral("Today's Report"), QStringLiteral("Tänane aruanne")), QKeySequence(),
-                [generate = app.generateReport, clock] {
-                    if (generate)
-                        generate(clock->now().toLocalTime().date());
-                },
+                [requests = m_requests, clock] { emit requests->reportRequested(clock->now().toLocalTime().date()); },
                 parent),
             new ClosureMenuItem(
                 tr2(QStringLiteral("Open Reports Folder"), QStringLiteral("Ava aruannete kaust")), QKeySequence(),
-                [open = app.openReportsFolder] {
-                    if (open)
-                        open();
-                },
-                parent)};
+                [requests = m_requests] { emit requests->reportsFolderRequested(); }, parent)};
 }
 
 QMenu* StageViewController::contextMenu(QWidget* parent) {
@@ -155,10 +148,7 @@ QMenu* StageViewController::contextMenu(QWidget* parent) {
         menu));
     menu->addAction(choose);
     menu->addAction(stageItem(tr2(QStringLiteral("Settings…"), QStringLiteral("Seaded…")), QKeySequence(), this, menu,
-                              [](StageViewController& stage) {
-                                  if (stage.app.openSettings)
-                                      stage.app.openSettings();
-                              }));
+                              [](StageViewController& stage) { emit stage.requests().settingsRequested(); }));
     menu->addAction(stageItem(tr2(QStringLiteral("Hide"), QStringLiteral("Peida")), QKeySequence(), this, menu,
                               [](StageViewController& stage) {
                                   if (auto* d = stage.player().delegate())

@@ -44,6 +44,16 @@ class QMimeData;
 class QScreen;
 class QWidget;
 
+// What the stage asks of the application shell. The report items of a menu keep it, so they work whatever becomes
+// of the stage.
+class StageRequests : public QObject {
+    Q_OBJECT
+signals:
+    void settingsRequested();
+    void reportRequested(QDate day);
+    void reportsFolderRequested();
+};
+
 // The stage: the one controller that owns the character on the desktop, its balloon, the chat session and the
 // board-report panel, and carries every feature the user meets. Its features live in one source file each.
 // Main thread only.
@@ -64,18 +74,12 @@ public:
         FrameAnimator animateFrame;
     };
 
-    // What the stage asks of the application shell; start-up sets these.
-    struct AppHooks {
-        std::function<void()> openSettings;
-        std::function<void(QDate)> generateReport;
-        std::function<void()> openReportsFolder;
-    };
-
     explicit StageViewController(QObject* parent = nullptr);
     explicit StageViewController(Services services, QObject* parent = nullptr);
     ~StageViewController() override;
 
-    AppHooks app;
+    // Start-up connects the shell to these.
+    StageRequests& requests() const { return *m_requests; }
 
     // ---- core ----
     CharacterView* characterView() const { return m_characterView; }
@@ -388,6 +392,7 @@ private:
     CharacterLibrary* m_library;
     std::function<std::unique_ptr<CharacterPlayer>(CharacterView&)> m_makePlayer;
     FrameAnimator m_animateFrame;
+    std::shared_ptr<StageRequests> m_requests = std::make_shared<StageRequests>();
 
     QPointer<CharacterView> m_characterView;
     std::unique_ptr<CharacterPlayer> m_player;

@@ -1,5 +1,5 @@
-#include "TimeFixture.h"
 #include "MenuInspect.h"
+#include "TimeFixture.h"
 
 #include "activity/DailyReport.h"
 #include "platform/LinkOpener.h"
@@ -15,7 +15,6 @@ using menuinspect::find;
 using menuinspect::titles;
 
 namespace {
-
 
 QString key(Qt::KeyboardModifiers modifiers, Qt::Key key) {
     return QKeySequence(QKeyCombination(modifiers, key)).toString();
@@ -132,9 +131,10 @@ class Menus : public StageTime {
 protected:
     void SetUp() override {
         StageTime::SetUp();
-        stage->app.openSettings = [this] { ++settingsOpened; };
-        stage->app.generateReport = [this](QDate d) { reportDays << d; };
-        stage->app.openReportsFolder = [this] { ++foldersOpened; };
+        StageRequests& requests = stage->requests();
+        QObject::connect(&requests, &StageRequests::settingsRequested, [this] { ++settingsOpened; });
+        QObject::connect(&requests, &StageRequests::reportRequested, [this](QDate d) { reportDays << d; });
+        QObject::connect(&requests, &StageRequests::reportsFolderRequested, [this] { ++foldersOpened; });
     }
 
     void TearDown() override {

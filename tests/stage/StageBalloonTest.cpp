@@ -104,7 +104,7 @@ TEST_F(StageBalloon, ErrorsAndTheNotConnectedMessageFillTheBalloon) {
     EXPECT_TRUE(shows("Stressed"));
 
     int settingsOpened = 0;
-    stage->app.openSettings = [&] { ++settingsOpened; };
+    QObject::connect(&stage->requests(), &StageRequests::settingsRequested, [&] { ++settingsOpened; });
     stage->showNotConnected(panel);
     EXPECT_EQ(state().message,
               QStringLiteral("Connect me to your Corvale workspace first: Personal settings → Connect desktop app."));
