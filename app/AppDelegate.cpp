@@ -400,14 +400,7 @@ void AppDelegate::setUpStage() {
     m_window->figureShape = [stage] {
         return stage && stage->characterView() ? stage->characterView()->opaqueRegion() : QRegion();
     };
-    m_window->onFileDrag = [stage](bool active) {
-        if (!stage)
-            return;
-        stage->isFileDragActive = active;
-        if (!active)
-            stage->areFilesOver = false;
-        stage->updateDropZone();
-    };
+    connect(m_window.get(), &CharacterWindow::fileDragChanged, m_stage.get(), &StageViewController::setFileDragActive);
 
     const QPointer<AppDelegate> self(this);
     StageRequests& requests = m_stage->requests();

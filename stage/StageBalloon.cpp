@@ -269,7 +269,7 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
         balloon->onFilesOver = [self](bool over) {
             if (!self)
                 return;
-            self->areFilesOver = over;
+            self->m_filesOver = over;
             self->updateDropZone();
         };
         balloon->onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };

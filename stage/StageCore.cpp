@@ -114,30 +114,17 @@ void StageViewController::viewDidLoad() {
     player().setDelegate(this);
     CharacterView& view = *m_characterView;
     const QPointer<StageViewController> self(this);
-    view.onDoubleClick = [self] {
-        if (self)
-            self->player().playSomething();
-    };
-    view.onContextMenu = [self](QPoint at) {
-        if (self)
-            self->showContextMenu(at);
-    };
-    view.onDragEnded = [self] {
-        if (self)
-            self->noteInteraction();
-    };
-    view.onPoseChange = [self] {
-        if (!self)
-            return;
-        if (CharacterWindow* w = self->characterWindow())
+    connect(&view, &CharacterView::doubleClicked, this, [this] { player().playSomething(); });
+    connect(&view, &CharacterView::contextMenuRequested, this, &StageViewController::showContextMenu);
+    connect(&view, &CharacterView::dragEnded, this, &StageViewController::noteInteraction);
+    connect(&view, &CharacterView::poseChanged, this, [this] {
+        if (CharacterWindow* w = characterWindow())
             w->updateHover();
-    };
-    view.onFilesOver = [self](bool over) {
-        if (!self)
-            return;
-        self->areFilesOver = over;
-        self->updateDropZone();
-    };
+    });
+    connect(&view, &CharacterView::filesOver, this, [this](bool over) {
+        m_filesOver = over;
+        updateDropZone();
+    });
     view.onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
     view.setFocusPolicy(Qt::StrongFocus);
     view.installEventFilter(this);

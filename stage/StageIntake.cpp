@@ -114,13 +114,20 @@ const QStringList& StageViewController::uploadable() {
     return extensions;
 }
 
+void StageViewController::setFileDragActive(bool active) {
+    m_fileDragActive = active;
+    if (!active)
+        m_filesOver = false;
+    updateDropZone();
+}
+
 void StageViewController::updateDropZone() {
     if (isReceivingFiles)
         return;
     using Zone = CharacterView::DropZone;
     Zone zone = Zone::hidden;
     if (!player().isHidden())
-        zone = areFilesOver ? Zone::ready : (isFileDragActive ? Zone::nearby : Zone::hidden);
+        zone = m_filesOver ? Zone::ready : (m_fileDragActive ? Zone::nearby : Zone::hidden);
     if (zone == m_characterView->dropZone())
         return;
     m_characterView->setDropZone(zone);
@@ -147,7 +154,7 @@ bool StageViewController::receiveDrop(const QMimeData* data) {
     if (const auto app = frontmost.current(); app && !app->isThisProgram && !app->name.isEmpty())
         source = app->name;
     isReceivingFiles = true;
-    areFilesOver = false;
+    m_filesOver = false;
     m_characterView->setDropZone(CharacterView::DropZone::hidden);
     noteInteraction();
     player().play(catchAnimation());

@@ -188,9 +188,9 @@ public:
     QList<ForwardedEmail> droppedEmails;
     // The persona the kept documents and e-mails were given to.
     std::optional<CorvaleAgent> droppedFor;
-    bool isFileDragActive = false;
-    bool areFilesOver = false;
     bool isReceivingFiles = false;
+    // A drag of droppable content anywhere on screen started or ended (the character window tells it).
+    void setFileDragActive(bool active);
     void updateDropZone();
     bool receiveDrop(const QMimeData* data);
     void offerClipboard(BalloonPanel* panel);
@@ -411,6 +411,8 @@ private:
     // The held jobs the user waits for most first, one at a time while the balloon is free.
     void drainHeld(bool userOpenedOnly = false);
     bool m_hiding = false;
+    bool m_fileDragActive = false;
+    bool m_filesOver = false;
     quint64 m_hideGeneration = 0;
     // The question on its way and what it carries, put back when it is cancelled before anything was posted.
     struct InFlight {
