@@ -473,6 +473,24 @@ TEST_F(Arbiter, AHeldNotificationNeverDragsBackAPersonaTheUserLeft) {
     EXPECT_EQ(state().title, QStringLiteral("Rulo · Project at risk"));
 }
 
+TEST_F(Arbiter, ASlowFolderWalkLeavesTheChatOpenedAfterTheDropAndItsResultWaits) {
+    QTemporaryDir dropped;
+    fixtures::writeFile(dropped.filePath(QStringLiteral("plans/a.pdf")), "%PDF-1.4\n");
+    Capture capture;
+    capture.files = {dropped.filePath(QStringLiteral("plans"))};
+    stage->receive(capture);
+    stage->openChat(true); // the walk's result is not delivered before the event loop runs
+    scheduler.advance(StageViewController::walkProgressDelay + StageViewController::walkProgressInterval);
+    EXPECT_EQ(state().message, StageViewController::greeting(CorvaleAgent::dorak));
+    EXPECT_FALSE(state().inputHidden);
+
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return !stage->isReceivingFiles; }));
+    EXPECT_EQ(state().message, StageViewController::greeting(CorvaleAgent::dorak)) << "the chat is the user's";
+    closeAndSettle();
+    ASSERT_TRUE(balloon());
+    EXPECT_TRUE(state().message.startsWith(QStringLiteral("Saved 1 file in Corvale → Uploads.")));
+}
+
 // ---- the overlap matrix: what is on screen or running × what arrives ----
 
 // What the user sees once a job arrives: it shows now (S); it waits and shows once the state ends (W); it is
