@@ -5,6 +5,7 @@
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
 #include "characters/DorakReportPanel.h"
+#include "stage/StageTimeKeeping.h"
 #include "workspace/Settings.h"
 
 #include <QEasingCurve>
@@ -56,9 +57,11 @@ StageViewController::StageViewController(Services services, QObject* parent)
       m_animateFrame(services.animateFrame ? std::move(services.animateFrame) : FrameAnimator(animateWithQt)),
       m_characterView(new CharacterView) {
     m_chatSession.setClock(m_clock);
+    m_timeKeeping = std::make_unique<StageTimeKeeping>(*this);
 }
 
 StageViewController::~StageViewController() {
+    m_timeKeeping.reset();
     m_fallbacks.clear();
     m_fill.reset();
     m_freeBalloonWork.reset();

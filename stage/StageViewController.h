@@ -35,6 +35,7 @@
 #include <vector>
 
 class CharacterWindow;
+class StageTimeKeeping;
 struct Capture;
 class Clock;
 class DaySummary;
@@ -129,6 +130,13 @@ public:
     BalloonLease claimBalloon(bool activate = false);
     // claimBalloon, after a character that is away comes on.
     BalloonLease openBalloon(bool activate = false);
+    // What the features share of the core.
+    Clock& clock() const { return *m_clock; }
+    Scheduler& scheduler() const { return *m_scheduler; }
+    const QStringList& available() const;
+    void placeBalloon();
+    void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
+                 const std::optional<QString>& hint = std::nullopt, bool clickable = false);
     // The fill the balloon shows now; holds nothing while no balloon is open.
     BalloonLease lease() const { return BalloonLease(m_fill); }
     // Closes the balloon after `delay` while this fill still holds it and its input bar stays hidden. One
@@ -258,9 +266,8 @@ public:
     static QCoro::Task<> sendIntake(QPointer<StageViewController> self, BalloonLease lease, QStringList emails,
                                     Picked picked, QStringList failedBefore);
     // ---- end file and e-mail intake ----
-    // ---- time keeping ----
-    // The time persona yvra can be brought on: its character is here and the workspace has not switched it off
-    // (the enabled personas unknown counts as on). The dialogues, the time menu and the day-end check all ask this.
+    // ---- time keeping (its own object; these hand over to it) ----
+    StageTimeKeeping& timeKeeping() { return *m_timeKeeping; }
     bool isTimePersonaUsable();
     void logTime();
     void requestTimeOff();
@@ -268,38 +275,10 @@ public:
     void confirmSickToday();
     void startTimer(std::optional<TimeEntry> like = std::nullopt);
     void stopTimer();
-    // Once a day after the daily report time: a timer still running, else today's recorded time. The app calls it
-    // every 300 seconds.
     void dayEndCheck();
-    // True when something is offered (or asked).
     bool offerTodaysTime(bool asked);
-    // The time persona's items for the character's context menu, made as children of `parent` (the menu they go
-    // into); empty when the persona is unusable or no workspace is connected.
     QList<QAction*> yvraActions(QWidget* parent);
-    // The submenu that starts the workspace timer: the recent entries, without a project, another project.
     QMenu* timerStartMenu(QWidget* parent);
-
-private:
-    void talkToYvra(const std::optional<QString>& placeholder, const std::optional<QString>& opening);
-    void yvraAsks(const QString& text, const QList<ChatChoice>& choices, const std::optional<QString>& hint,
-                  std::function<void(const ChatChoice&)> onPick);
-    void timerNotice(const QString& text, bool inItsOwnBalloon = false);
-    bool offerTodaysTime(bool asked, BalloonJob job);
-    void offerDaySummary(const DaySummary& summary);
-    void dayEndFollowUp();
-    void askAboutRunningTimer(const TimeEntry& entry);
-    QCoro::Task<> stopAtDayEnd(BalloonLease question);
-    // Two seconds on, today's time, while `shown` still holds the balloon.
-    void followUpWithTodaysTime(const BalloonLease& shown);
-    void showDaySummary(const DaySummary& summary);
-    QCoro::Task<> runStartTimer(std::optional<TimeEntry> like);
-    QCoro::Task<> runStopTimer();
-    QDate today() const;
-
-    QMetaObject::Connection m_dayEndFollowUp;
-    std::unique_ptr<DelayedWork> m_todaysTimeFollowUp;
-
-public:
     // ---- end time keeping ----
 
     // ---- menus and reports ----
@@ -362,14 +341,10 @@ private:
     QWidget* window() const;
     CharacterWindow* characterWindow() const;
     QScreen* windowScreen() const;
-    const QStringList& available() const;
     void noteInteraction();
     // A character that is away comes on (an open one stays where it is).
     void appearIfHidden();
     void stepIn();
-    void placeBalloon();
-    void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
-                 const std::optional<QString>& hint = std::nullopt, bool clickable = false);
     // A new fill of the open balloon, for a job that goes on in it (a chat turn).
     BalloonLease refill();
     void send(const QString& question, std::optional<QString> choiceRef, bool withDrops);
@@ -393,6 +368,7 @@ private:
     std::function<std::unique_ptr<CharacterPlayer>(CharacterView&)> m_makePlayer;
     FrameAnimator m_animateFrame;
     std::shared_ptr<StageRequests> m_requests = std::make_shared<StageRequests>();
+    std::unique_ptr<StageTimeKeeping> m_timeKeeping;
 
     QPointer<CharacterView> m_characterView;
     std::unique_ptr<CharacterPlayer> m_player;
