@@ -86,6 +86,13 @@ void StageViewController::whenBalloonFree(std::function<void()> then) {
 
 // ---- who holds the balloon ----
 
+bool StageViewController::isUserTyping() const {
+    if (!m_balloonPanel || m_balloonPanel->balloon()->isInputHidden() || !m_fill)
+        return false;
+    // Opened to type in, or typed into: a focused balloon alone says nothing (it shares the character's window).
+    return m_fill->byUser || (m_fill->typed && m_balloonPanel->isKey());
+}
+
 StageViewController::Occupant StageViewController::occupant() const {
     if (!m_balloonPanel)
         return Occupant::none;

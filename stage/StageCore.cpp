@@ -5,6 +5,7 @@
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
 #include "characters/DorakReportPanel.h"
+#include "stage/StageNotifications.h"
 #include "stage/StageTimeKeeping.h"
 #include "workspace/Settings.h"
 
@@ -58,10 +59,12 @@ StageViewController::StageViewController(Services services, QObject* parent)
       m_characterView(new CharacterView) {
     m_chatSession.setClock(m_clock);
     m_timeKeeping = std::make_unique<StageTimeKeeping>(*this);
+    m_notifications = std::make_unique<StageNotifications>(*this);
 }
 
 StageViewController::~StageViewController() {
     m_timeKeeping.reset();
+    m_notifications.reset();
     m_fallbacks.clear();
     m_fill.reset();
     m_freeBalloonWork.reset();

@@ -35,6 +35,7 @@
 #include <vector>
 
 class CharacterWindow;
+class StageNotifications;
 class StageTimeKeeping;
 struct Capture;
 class Clock;
@@ -131,6 +132,10 @@ public:
     // claimBalloon, after a character that is away comes on.
     BalloonLease openBalloon(bool activate = false);
     // What the features share of the core.
+    void noteInteraction();
+    bool isUserTyping() const;
+    // Cancels the running question; true when it carried drops that went back.
+    bool cancelQuestion();
     Clock& clock() const { return *m_clock; }
     Scheduler& scheduler() const { return *m_scheduler; }
     const QStringList& available() const;
@@ -314,8 +319,8 @@ private:
 public:
     // ---- end menus and reports ----
 
-    // ---- notifications and approvals ----
-    // A workspace notification, handed over by the event stream's callback (which checks "notifications").
+    // ---- notifications and approvals (their own object; these hand over to it) ----
+    StageNotifications& notifications() { return *m_notifications; }
     void showCorvaleNotification(const CorvaleNotification& notification);
     // A message whose click opens `url` (the URL-scheme notify command); an empty url gives neither hint nor action.
     // (Only a QUrl picks this form, so that a hint given as text keeps meaning the other one.)
@@ -323,9 +328,7 @@ public:
     void notify(const QString& message, const std::optional<QString>& animation, double seconds, const Url& url) {
         notifyWithURL(message, animation, seconds, url);
     }
-    // The decision form of an approval request named by a notification.
     void presentDecision(const QString& approvalId, const CorvaleNotification& notification);
-    // What the form shows under the request: rationale and details (cut to 600 letters), blank ones left out.
     static std::optional<QString> decisionBody(const CorvaleApproval& approval);
     // ---- end notifications and approvals ----
 
@@ -341,7 +344,6 @@ private:
     QWidget* window() const;
     CharacterWindow* characterWindow() const;
     QScreen* windowScreen() const;
-    void noteInteraction();
     // A character that is away comes on (an open one stays where it is).
     void appearIfHidden();
     void stepIn();
@@ -369,6 +371,7 @@ private:
     FrameAnimator m_animateFrame;
     std::shared_ptr<StageRequests> m_requests = std::make_shared<StageRequests>();
     std::unique_ptr<StageTimeKeeping> m_timeKeeping;
+    std::unique_ptr<StageNotifications> m_notifications;
 
     QPointer<CharacterView> m_characterView;
     std::unique_ptr<CharacterPlayer> m_player;
@@ -398,8 +401,7 @@ private:
         bool hadThread;
     };
     std::optional<InFlight> m_inFlight;
-    // Cancels the running question; true when it carried drops that went back.
-    bool cancelQuestion();
+
     std::unique_ptr<DelayedWork> m_freeBalloonWork;
     std::optional<HandOver> m_handOver;
 
@@ -408,22 +410,6 @@ private:
     quint64 m_lastFallback = 0;
     bool m_viewLoaded = false;
 
-    // ---- notifications and approvals ----
     void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                        const QUrl& url);
-    bool isUserTyping() const;
-
-    void routeNotification(const CorvaleNotification& notification);
-    void presentColleagueMessage(const CorvaleNotification& notification);
-    void presentPlainNotification(const CorvaleNotification& notification);
-    void openCorvaleNotification(const CorvaleNotification& notification, std::optional<CorvaleAgent> from);
-    void openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage);
-    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, BalloonLease lease);
-    static void open(const QUrl& notificationURL);
-    QCoro::Task<> loadDecision(QString approvalId, BalloonLease lease, CorvaleNotification notification);
-    void decisionPicked(const CorvaleApproval& approval, bool approve, const std::optional<QString>& comment,
-                        const BalloonLease& lease, const CorvaleNotification& notification);
-    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment, BalloonLease lease,
-                         CorvaleNotification notification);
-    // ---- end notifications and approvals ----
 };
