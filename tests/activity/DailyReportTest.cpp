@@ -1,8 +1,8 @@
 #include "TestHelpers.h"
+#include "support/FakeClock.h"
 
 #include "activity/ActivityRecorder.h"
 #include "activity/DailyReport.h"
-#include "platform/Clock.h"
 #include "support/FakeServer.h"
 #include "workspace/Settings.h"
 

@@ -1,5 +1,5 @@
 #include "workspace/Settings.h"
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "workspace/ChatSession.h"
 
 #include <QDateTime>
