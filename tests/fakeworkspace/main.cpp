@@ -265,11 +265,10 @@ private:
         const QString turnId = body.value(QLatin1String("turnId")).toString();
         const QString message = body.value(QLatin1String("message")).toString();
         const QJsonValue choice = body.value(QLatin1String("choiceRef"));
-        QString text = choice.isString()
-                                 ? QStringLiteral("You picked \"%1\". Noted.").arg(choice.toString())
-                                 : QStringLiteral("You asked: %1\n\nSee [the projects page](/projects) or "
-                                                  "https://example.com/docs for more.")
-                                       .arg(message);
+        QString text = choice.isString() ? QStringLiteral("You picked \"%1\". Noted.").arg(choice.toString())
+                                         : QStringLiteral("You asked: %1\n\nSee [the projects page](/projects) or "
+                                                          "https://example.com/docs for more.")
+                                               .arg(message);
         if (!choice.isString() && m_answerBytes > text.size())
             text += longAnswer(m_answerBytes - text.size());
         auto progress = [this, turnId](int ms, QJsonObject data) {
