@@ -37,27 +37,28 @@ TEST_P(StageMemory, TheHeapIsGivenBackOnceLargeWorkIsDone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Work, StageMemory,
-    ::testing::Values(Work{"PersonaSwitch", [](StageViewController& s) { s.bringOn(QStringLiteral("temsa")); }, 1},
-                      Work{"LongBalloonClosed",
-                           [](StageViewController& s) {
-                               s.say(QString(100'000, u'a'), std::nullopt);
-                               s.closeChat();
-                           },
-                           1},
-                      Work{"ShortBalloonClosed",
-                           [](StageViewController& s) {
-                               s.say(QStringLiteral("Hello"), std::nullopt);
-                               s.closeChat();
-                           },
-                           0},
-                      Work{"BurstOfNotifications",
-                           [](StageViewController& s) {
-                               for (int i = 0; i < 120; ++i)
-                                   s.showCorvaleNotification(dorakNote(i));
-                           },
-                           1},
-                      Work{"OneNotification", [](StageViewController& s) { s.showCorvaleNotification(dorakNote(1)); },
-                           0}),
+    ::testing::Values(
+        Work{"PersonaSwitch", [](StageViewController& s) { s.bringOn(QStringLiteral("temsa")); }, 1},
+        Work{"LongBalloonClosed",
+             [](StageViewController& s) {
+                 s.say(QString(100'000, u'a'), std::nullopt);
+                 s.closeChat();
+             },
+             1},
+        Work{"ShortBalloonClosed",
+             [](StageViewController& s) {
+                 s.say(QStringLiteral("Hello"), std::nullopt);
+                 s.closeChat();
+             },
+             0},
+        Work{"BurstOfNotifications",
+             [](StageViewController& s) {
+                 for (int i = 0; i < 120; ++i)
+                     s.showCorvaleNotification(dorakNote(i));
+             },
+             1},
+        Work{"UploadFinished", [](StageViewController& s) { s.finishReceiving({}, {.skipped = {"notes.md"}}); }, 1},
+        Work{"OneNotification", [](StageViewController& s) { s.showCorvaleNotification(dorakNote(1)); }, 0}),
     [](const ::testing::TestParamInfo<Work>& info) { return std::string(info.param.name); });
 
 // The persona that leaves the stage is let go by everything the stage holds, and comes back as it was.
