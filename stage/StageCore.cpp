@@ -5,6 +5,7 @@
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
 #include "characters/DorakReportPanel.h"
+#include "platform/HeapTrim.h"
 #include "stage/StageNotifications.h"
 #include "stage/StageTimeKeeping.h"
 #include "workspace/Settings.h"
@@ -56,7 +57,8 @@ StageViewController::StageViewController(Services services, QObject* parent)
       m_library(services.library ? services.library : &CharacterLibrary::shared()),
       m_makePlayer(std::move(services.makePlayer)),
       m_animateFrame(services.animateFrame ? std::move(services.animateFrame) : FrameAnimator(animateWithQt)),
-      m_characterView(new CharacterView) {
+      m_characterView(new CharacterView),
+      m_trimHeap(services.trimHeap ? std::move(services.trimHeap) : std::function<void()>(HeapTrim::giveBack)) {
     m_chatSession.setClock(m_clock);
     m_timeKeeping = std::make_unique<StageTimeKeeping>(*this);
     m_notifications = std::make_unique<StageNotifications>(*this);
@@ -68,6 +70,7 @@ StageViewController::~StageViewController() {
     m_fallbacks.clear();
     m_fill.reset();
     m_freeBalloonWork.reset();
+    m_heapTrim.reset();
     m_held.clear();
     delete m_balloonPanel.data();
     delete m_reportPanel.data();
@@ -244,6 +247,7 @@ void StageViewController::playerWillSwitchTo(CharacterPlayer&, const CharacterSh
 
 void StageViewController::playerDidSwitchTo(CharacterPlayer&, const CharacterSheet& sheet) {
     Settings::setValue(SettingsKey::lastUsedAgent, sheet.id());
+    trimHeapSoon(); // the persona that left took its decoded atlas with it
     m_chatSession.setAgent(CorvaleAgents::fromRaw(sheet.id()).value_or(CorvaleAgent::dorak));
 }
 
@@ -258,6 +262,7 @@ void StageViewController::bringOn(const QString& id, std::function<void()> then)
     if (m_handOver) {
         // The running Hide goes on; the arrival goes to the latest target.
         m_handOver->target = id;
+        m_library->prepare(id);
         if (then)
             m_handOver->arrivals.push_back(std::move(then));
         return;
@@ -272,6 +277,7 @@ void StageViewController::bringOn(const QString& id, std::function<void()> then)
     QWidget* w = window();
     if (!p.isHidden() && w && w->isVisible() && p.sheet()) {
         m_handOver = HandOver{id, {}};
+        m_library->prepare(id); // decoded while the Hide plays
         if (then)
             m_handOver->arrivals.push_back(std::move(then));
         closeChat();
@@ -338,6 +344,23 @@ void StageViewController::play(const QString& name, std::function<void()> then) 
     // A replaced animation never calls its completion: the continuation still comes, a little late.
     if (!once->done)
         m_fallbacks[key] = m_scheduler->after(expected + lateContinuation, wrapper);
+}
+
+void StageViewController::trimHeapSoon() {
+    // Shortly after, so that what the work let go with deleteLater is freed by then; a new request restarts the wait.
+    m_heapTrim = m_scheduler->after(std::chrono::seconds(1), [self = QPointer<StageViewController>(this)] {
+        if (!self)
+            return;
+        self->m_heapTrim.reset();
+        self->m_notificationsSinceTrim = 0;
+        self->m_trimHeap();
+    });
+}
+
+void StageViewController::noteNotificationShown() {
+    // A burst's balloons and texts are freed as it goes: give the heap back once it has passed.
+    if (++m_notificationsSinceTrim >= 50)
+        trimHeapSoon();
 }
 
 QString StageViewController::nextCharacter() {

@@ -99,6 +99,7 @@ void StageNotifications::showCorvaleNotification(const CorvaleNotification& noti
 }
 
 void StageNotifications::routeNotification(const CorvaleNotification& notification) {
+    m_stage.noteNotificationShown();
     if (const auto approval = CorvaleClient::approvalId(notification.to))
         presentDecision(*approval, notification);
     else

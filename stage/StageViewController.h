@@ -74,6 +74,8 @@ public:
         // Makes the player for the stage's view; by default one on the same scheduler, clock and library.
         std::function<std::unique_ptr<CharacterPlayer>(CharacterView&)> makePlayer;
         FrameAnimator animateFrame;
+        // Gives freed heap back to the system; default: HeapTrim::giveBack.
+        std::function<void()> trimHeap;
     };
 
     explicit StageViewController(QObject* parent = nullptr);
@@ -133,6 +135,8 @@ public:
     BalloonLease openBalloon(bool activate = false);
     // What the features share of the core.
     void noteInteraction();
+    // Counts shown notifications: after a burst the freed heap goes back.
+    void noteNotificationShown();
     bool isUserTyping() const;
     // Cancels the running question; true when it carried drops that went back.
     bool cancelQuestion();
@@ -403,6 +407,11 @@ private:
     std::optional<InFlight> m_inFlight;
 
     std::unique_ptr<DelayedWork> m_freeBalloonWork;
+    // Once large work is done (a persona left, a long balloon closed, a burst, an upload), its freed heap goes back.
+    void trimHeapSoon();
+    std::function<void()> m_trimHeap;
+    std::unique_ptr<DelayedWork> m_heapTrim;
+    int m_notificationsSinceTrim = 0;
     std::optional<HandOver> m_handOver;
 
     // The late runs of play(_:then:), cancelled with the stage.
