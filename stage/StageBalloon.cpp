@@ -288,11 +288,11 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
             if (self && self->m_fill)
                 self->m_fill->typed = true;
         });
-        panel->onBecomeKey = [self] {
+        connect(panel, &BalloonPanel::becameKey, this, [this] {
             // The user is reading or typing: the message stays.
-            if (self && self->m_fill)
-                self->m_fill->autoClose.reset();
-        };
+            if (m_fill)
+                m_fill->autoClose.reset();
+        });
         m_balloonPanel = panel;
     }
     refill();

@@ -42,8 +42,7 @@ TEST_F(StageBalloon, AnAutoDismissSparesABalloonThatWasFocusedOrOpenedForChat) {
     EXPECT_EQ(stage->balloonPanel(), first);
 
     stage->notify(QStringLiteral("two"), std::nullopt, 30);
-    ASSERT_TRUE(stage->balloonPanel()->onBecomeKey);
-    stage->balloonPanel()->onBecomeKey(); // the user clicked into the balloon
+    emit stage->balloonPanel()->becameKey(); // the user clicked into the balloon
     scheduler.advance(31s);
     EXPECT_TRUE(stage->balloonPanel());
 
