@@ -202,10 +202,15 @@ Figures runCase(Workspace& workspace, StageViewController& stage, const QString&
     const QString turnId = workspace.turnId();
     BalloonView* balloon = stage.balloonPanel()->balloon();
 
+    // Everything the workspace sends is made before the clock starts.
+    const QList<QByteArray> deltas = deltaEvents(turnId, text, pieceSize);
+    const qsizetype tail = paced ? std::min<qsizetype>(250, deltas.size()) : 0;
+    const QByteArray head = deltas.mid(0, deltas.size() - tail).join();
+    const QList<QByteArray> trickled = deltas.mid(deltas.size() - tail);
+
     Figures figures;
     QElapsedTimer clock;
-    clock.start();
-    qint64 lastBeat = clock.nsecsElapsed();
+    qint64 lastBeat = 0;
     qint64 longestGap = 0;
     QTimer beat;
     beat.setTimerType(Qt::PreciseTimer);
@@ -239,19 +244,18 @@ Figures runCase(Workspace& workspace, StageViewController& stage, const QString&
         event(QStringLiteral("probe"), {{QStringLiteral("kind"), QStringLiteral("delta")}, {"text", "-"}});
     const QByteArray done = event(turnId, {{QStringLiteral("kind"), QStringLiteral("done")}});
 
-    QList<QByteArray> deltas = deltaEvents(turnId, text, pieceSize);
     const double cpuBefore = threadCpuSeconds();
+    clock.start();
     beat.start(1);
     bool sent = false;
     if (!paced) {
-        workspace.sendEvents(deltas.join() + done + probe);
+        workspace.sendEvents(head + done + probe);
         workspace.answer(text);
         sent = true;
     } else {
-        const qsizetype tail = std::min<qsizetype>(250, deltas.size());
-        workspace.sendEvents(deltas.mid(0, deltas.size() - tail).join());
+        workspace.sendEvents(head);
         measuringLag = true;
-        workspace.trickle(deltas.mid(deltas.size() - tail), 20, [&workspace, done, probe, text, &sent] {
+        workspace.trickle(trickled, 20, [&workspace, done, probe, text, &sent] {
             workspace.sendEvents(done + probe);
             workspace.answer(text);
             sent = true;

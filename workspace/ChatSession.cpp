@@ -5,6 +5,7 @@
 #include "workspace/CorvaleEvents.h"
 #include "workspace/Settings.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -16,6 +17,14 @@ namespace {
 
 constexpr qint64 recentMs = 14'400'000; // four hours
 constexpr qsizetype maxLinks = 4;
+constexpr std::chrono::nanoseconds frame = std::chrono::milliseconds(16);
+// Showing the text takes at most this share of the time between two showings.
+constexpr int frameShare = 4;
+
+QEvent::Type shownEvent() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 QRegularExpression pattern(const char* source) {
     // Unicode properties: \s and friends mean every white space, as in ICU.
@@ -155,6 +164,9 @@ QString rebuilt(const QString& text, const QList<QRegularExpressionMatch>& match
 ChatSession::ChatSession(QObject* parent) : QObject(parent), m_clock(&Clock::system()) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ChatSession::tick);
+    m_frame.setSingleShot(true);
+    m_frame.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame, &QTimer::timeout, this, &ChatSession::showText);
 }
 
 ChatSession::~ChatSession() {
@@ -180,6 +192,7 @@ void ChatSession::setAgent(CorvaleAgent agent) {
 }
 
 void ChatSession::cancel() {
+    dropText();
     ++m_generation; // first: the aborted request resumes its question at once, which must see itself cancelled
     m_question.reset();
     auto& listeners = CorvaleEvents::shared().turnListeners;
@@ -244,10 +257,11 @@ void ChatSession::ask(const QString& question, const QStringList& attachments, s
                      switch (progress.kind) {
                      case TurnProgress::Kind::text:
                          if (current && handlers->onText)
-                             handlers->onText(extractLinks(progress.text, true).text);
+                             self->textArrived(progress.text, handlers);
                          break;
                      case TurnProgress::Kind::tool:
-                         if (current && handlers->onTool)
+                         self->showText(); // text that came first is shown first
+                         if (self && current && handlers->onTool)
                              handlers->onTool(progress.text);
                          break;
                      case TurnProgress::Kind::options:
@@ -293,6 +307,9 @@ QCoro::Task<> ChatSession::run(quint64 generation, const QObject* question, Corv
     if (m_agent == persona)
         m_threadId = reply->threadId;
     remember(reply->threadId, persona, *m_clock);
+    showText(); // the text streamed so far, as the last delta left it, comes before the answer
+    if (cancelled())
+        co_return;
     m_currentTurnId.reset();
     m_answeredTurnId = turnId;
     keepListener(turnId);
@@ -307,10 +324,53 @@ QCoro::Task<> ChatSession::run(quint64 generation, const QObject* question, Corv
 }
 
 void ChatSession::fail(const QString& turnId, const ClientError& error, const Handlers& handlers) {
+    dropText();
     m_currentTurnId.reset();
     CorvaleEvents::shared().turnListeners.remove(turnId);
     if (auto completion = handlers->completion)
         completion(std::unexpected(error));
+}
+
+void ChatSession::textArrived(const QString& text, const Handlers& handlers) {
+    m_text = text;
+    m_textHandlers = handlers;
+    if (m_frame.isActive())
+        return;
+    // After a pause the text shows on the next turn of the event loop, with whatever else that read held.
+    const auto since = m_lastShown.isValid() ? std::chrono::nanoseconds(m_lastShown.nsecsElapsed())
+                                             : std::chrono::nanoseconds::max();
+    const auto wait = since >= m_frameGap ? std::chrono::nanoseconds(0) : m_frameGap - since;
+    m_frame.start(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+}
+
+void ChatSession::showText() {
+    m_frame.stop();
+    if (!m_text)
+        return;
+    const QString text = *std::exchange(m_text, std::nullopt);
+    const Handlers handlers = std::exchange(m_textHandlers, nullptr);
+    if (!handlers || !handlers->onText)
+        return;
+    m_lastShown.start();
+    handlers->onText(extractLinks(text, true).text);
+    // Drawing it comes later, at low priority; this measure comes after it.
+    QCoreApplication::postEvent(this, new QEvent(shownEvent()), Qt::LowEventPriority);
+}
+
+bool ChatSession::event(QEvent* event) {
+    if (event->type() != shownEvent())
+        return QObject::event(event);
+    // A long answer takes long to show: it is shown less often, so that it never holds the main thread.
+    if (m_lastShown.isValid())
+        m_frameGap = std::max(frame, std::chrono::nanoseconds(m_lastShown.nsecsElapsed()) * frameShare);
+    return true;
+}
+
+void ChatSession::dropText() {
+    m_frame.stop();
+    m_text.reset();
+    m_textHandlers = nullptr;
+    m_frameGap = std::chrono::nanoseconds(0);
 }
 
 void ChatSession::keepListener(const QString& turnId) {

@@ -6,6 +6,7 @@
 #include "workspace/WireTypes.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -77,6 +78,9 @@ public:
     void tick();
     void setClock(Clock* clock);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     struct Expiry {
         QString turnId;
@@ -91,6 +95,9 @@ private:
     void fail(const QString& turnId, const ClientError& error, const Handlers& handlers);
     void keepListener(const QString& turnId);
     void armTimer();
+    void textArrived(const QString& text, const Handlers& handlers);
+    void showText();
+    void dropText();
 
     CorvaleAgent m_agent = CorvaleAgent::dorak;
     std::optional<QString> m_threadId;
@@ -102,4 +109,10 @@ private:
     QList<Expiry> m_expiries;
     QTimer m_timer;
     Clock* m_clock;
+    // The running answer's newest text, shown at most once a frame: every delta that came meanwhile is in it.
+    std::optional<QString> m_text;
+    Handlers m_textHandlers;
+    QTimer m_frame;
+    QElapsedTimer m_lastShown;
+    std::chrono::nanoseconds m_frameGap{0};
 };
