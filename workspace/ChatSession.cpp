@@ -192,6 +192,7 @@ void ChatSession::setAgent(CorvaleAgent agent) {
 }
 
 void ChatSession::cancel() {
+    showText(); // what came before still shows as it did when each delta was shown at once
     dropText();
     ++m_generation; // first: the aborted request resumes its question at once, which must see itself cancelled
     m_question.reset();

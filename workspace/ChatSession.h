@@ -51,7 +51,7 @@ public:
     std::optional<QString> currentTurnId() const { return m_currentTurnId; }
     std::optional<QString> answeredTurnId() const { return m_answeredTurnId; }
 
-    // Stops the running question without any callback; the thread stays.
+    // Stops the running question; no callback follows but for text that had already arrived. The thread stays.
     void cancel();
     // "New Conversation": cancels, forgets the thread and its memory for the current persona.
     void reset();

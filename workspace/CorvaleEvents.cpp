@@ -341,8 +341,12 @@ void CorvaleEvents::dispatch(const QString& event, const QString& data) {
     const QJsonObject object = document.object();
     // A held text goes out before anything that is not more of it.
     if (m_heldTurn && (event != u"agent.progress" || Json::string(object.value(u"kind")) != QStringLiteral("delta") ||
-                       Json::string(object.value(u"turnId")) != m_heldTurn))
+                       Json::string(object.value(u"turnId")) != m_heldTurn)) {
+        const quint64 generation = m_generation;
         deliverHeldText();
+        if (generation != m_generation)
+            return; // its listener restarted the stream: this event belongs to the stale body
+    }
     if (event == u"corvale.event") {
         if (Json::string(object.value(u"type")) != QStringLiteral("notification.created"))
             return;
