@@ -151,7 +151,8 @@ public:
             std::lock_guard lock(m_mutex);
             if (!m_turn)
                 return;
-            m_turn->send(QJsonDocument(QJsonObject{{"reply", reply}, {"thread", QJsonObject{{"id", "th-1"}}}}).toJson());
+            m_turn->send(
+                QJsonDocument(QJsonObject{{"reply", reply}, {"thread", QJsonObject{{"id", "th-1"}}}}).toJson());
             m_turn->close();
         });
     }
@@ -261,8 +262,8 @@ Figures runCase(Workspace& workspace, StageViewController& stage, const QString&
             sent = true;
         });
     }
-    const bool finished = spinUntil(
-        [&] { return sent && probed && balloon->state().status == BalloonStatus::success; }, 900'000);
+    const bool finished =
+        spinUntil([&] { return sent && probed && balloon->state().status == BalloonStatus::success; }, 900'000);
     figures.cpuSeconds = threadCpuSeconds() - cpuBefore;
     figures.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
     beat.stop();
@@ -323,16 +324,16 @@ int main(int argc, char** argv) {
     window.show();
     spinUntil([] { return false; }, 1000);
 
-    std::printf("%-6s %-7s %8s %10s %9s %12s %9s %9s\n", "answer", "deltas", "mode", "stall ms", "wall s",
-                "main cpu s", "lag ms", "changes");
+    std::printf("%-6s %-7s %8s %10s %9s %12s %9s %9s\n", "answer", "deltas", "mode", "stall ms", "wall s", "main cpu s",
+                "lag ms", "changes");
     for (const Case& c : cases) {
         const QString text = answerText(c.answer);
         const qsizetype deltas = (text.size() + c.piece - 1) / c.piece;
         for (bool paced : {false, true}) {
             const Figures f = runCase(workspace, stage, text, c.piece, paced);
             std::printf("%-6s %-7lld %8s %10.1f %9.2f %12.2f %9.1f %9d\n", c.name, static_cast<long long>(deltas),
-                        paced ? "50/s" : "at once", f.longestStallMs, f.wallSeconds, f.cpuSeconds,
-                        f.longestLagMs, f.balloonChanges);
+                        paced ? "50/s" : "at once", f.longestStallMs, f.wallSeconds, f.cpuSeconds, f.longestLagMs,
+                        f.balloonChanges);
             std::fflush(stdout);
         }
     }

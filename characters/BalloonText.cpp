@@ -1,11 +1,11 @@
 #include "characters/BalloonText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
 

@@ -84,7 +84,8 @@ QString elideToLines(const QString& text, const QFont& font, int width, int line
 bool continues(const QString& shown, const QString& text) {
     if (shown.isEmpty())
         return false;
-    const qsizetype same = std::mismatch(shown.cbegin(), shown.cend(), text.cbegin(), text.cend()).first - shown.cbegin();
+    const qsizetype same =
+        std::mismatch(shown.cbegin(), shown.cend(), text.cbegin(), text.cend()).first - shown.cbegin();
     return same >= shown.size() - 256 && same * 2 >= shown.size();
 }
 

@@ -338,8 +338,8 @@ void ChatSession::textArrived(const QString& text, const Handlers& handlers) {
     if (m_frame.isActive())
         return;
     // After a pause the text shows on the next turn of the event loop, with whatever else that read held.
-    const auto since = m_lastShown.isValid() ? std::chrono::nanoseconds(m_lastShown.nsecsElapsed())
-                                             : std::chrono::nanoseconds::max();
+    const auto since =
+        m_lastShown.isValid() ? std::chrono::nanoseconds(m_lastShown.nsecsElapsed()) : std::chrono::nanoseconds::max();
     const auto wait = since >= m_frameGap ? std::chrono::nanoseconds(0) : m_frameGap - since;
     m_frame.start(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
 }

@@ -124,9 +124,9 @@ TEST(BalloonGrab, TextAndButtonsLieInsideTheSurfaces) {
 
     int checked = 0;
     for (QWidget* part : panel.findChildren<QWidget*>()) {
-        if (!part->isVisible() || !(qobject_cast<QLabel*>(part) || qobject_cast<BalloonText*>(part) ||
-                                    qobject_cast<QAbstractButton*>(part) ||
-                                    qobject_cast<ElidedLabel*>(part) || qobject_cast<QLineEdit*>(part)))
+        if (!part->isVisible() ||
+            !(qobject_cast<QLabel*>(part) || qobject_cast<BalloonText*>(part) || qobject_cast<QAbstractButton*>(part) ||
+              qobject_cast<ElidedLabel*>(part) || qobject_cast<QLineEdit*>(part)))
             continue;
         const QRect r = inPanel(part, &panel);
         EXPECT_TRUE(card.contains(r) || bar.contains(r)) << part->metaObject()->className() << " at " << r.x() << ","

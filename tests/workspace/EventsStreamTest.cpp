@@ -405,16 +405,17 @@ TEST_F(Stream, ALargeReadIsWorkedThroughInSlicesWithTheEventLoopRunningBetween) 
     bool queued = false;
     QObject context;
     events.turnListeners.insert(QStringLiteral("big"), {{}, [&](const TurnProgress& p) {
-                                    if (p.kind == TurnProgress::Kind::tool) {
-                                        kinds.append(QStringLiteral("tool:") + p.text);
-                                        return;
-                                    }
-                                    kinds.append(QStringLiteral("text"));
-                                    shown = p.text;
-                                    if (!std::exchange(queued, true))
-                                        QMetaObject::invokeMethod(
-                                            &context, [&] { shownWhenServed = shown.size(); }, Qt::QueuedConnection);
-                                }});
+                                                            if (p.kind == TurnProgress::Kind::tool) {
+                                                                kinds.append(QStringLiteral("tool:") + p.text);
+                                                                return;
+                                                            }
+                                                            kinds.append(QStringLiteral("text"));
+                                                            shown = p.text;
+                                                            if (!std::exchange(queued, true))
+                                                                QMetaObject::invokeMethod(
+                                                                    &context, [&] { shownWhenServed = shown.size(); },
+                                                                    Qt::QueuedConnection);
+                                                        }});
     QByteArray read;
     QString expected;
     constexpr int deltas = 20'000;
