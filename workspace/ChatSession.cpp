@@ -5,13 +5,13 @@
 #include "workspace/CorvaleEvents.h"
 #include "workspace/Settings.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 #include <QVariantMap>
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -20,10 +20,13 @@ constexpr qsizetype maxLinks = 4;
 constexpr std::chrono::nanoseconds frame = std::chrono::milliseconds(16);
 // Showing the text takes at most this share of the time between two showings.
 constexpr int frameShare = 4;
+constexpr std::chrono::nanoseconds longestFrame = std::chrono::seconds(1);
 
-QEvent::Type shownEvent() {
-    static const auto type = QEvent::Type(QEvent::registerEventType());
-    return type;
+// The main thread's own processor time.
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 QRegularExpression pattern(const char* source) {
@@ -166,7 +169,7 @@ ChatSession::ChatSession(QObject* parent) : QObject(parent), m_clock(&Clock::sys
     connect(&m_timer, &QTimer::timeout, this, &ChatSession::tick);
     m_frame.setSingleShot(true);
     m_frame.setTimerType(Qt::PreciseTimer);
-    connect(&m_frame, &QTimer::timeout, this, &ChatSession::showText);
+    connect(&m_frame, &QTimer::timeout, this, &ChatSession::frameDue);
 }
 
 ChatSession::~ChatSession() {
@@ -335,13 +338,28 @@ void ChatSession::fail(const QString& turnId, const ClientError& error, const Ha
 void ChatSession::textArrived(const QString& text, const Handlers& handlers) {
     m_text = text;
     m_textHandlers = handlers;
-    if (m_frame.isActive())
-        return;
     // After a pause the text shows on the next turn of the event loop, with whatever else that read held.
-    const auto since =
-        m_lastShown.isValid() ? std::chrono::nanoseconds(m_lastShown.nsecsElapsed()) : std::chrono::nanoseconds::max();
-    const auto wait = since >= m_frameGap ? std::chrono::nanoseconds(0) : m_frameGap - since;
-    m_frame.start(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+    if (!m_frame.isActive())
+        m_frame.start(std::chrono::duration_cast<std::chrono::milliseconds>(frameWait()));
+}
+
+std::chrono::nanoseconds ChatSession::frameWait() const {
+    if (!m_lastShown.isValid())
+        return std::chrono::nanoseconds(0);
+    // The main thread's time since the last showing counts its drawing too: a long answer takes long to show,
+    // so it is shown less often, and streaming never holds more than a small share of the thread.
+    const auto due = std::clamp((threadTime() - m_threadTimeShown) * frameShare, frame, longestFrame);
+    const auto since = std::chrono::nanoseconds(m_lastShown.nsecsElapsed());
+    return since >= due ? std::chrono::nanoseconds(0) : due - since;
+}
+
+void ChatSession::frameDue() {
+    const auto wait = frameWait();
+    if (wait > std::chrono::milliseconds(1)) {
+        m_frame.start(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+        return;
+    }
+    showText();
 }
 
 void ChatSession::showText() {
@@ -353,25 +371,15 @@ void ChatSession::showText() {
     if (!handlers || !handlers->onText)
         return;
     m_lastShown.start();
+    m_threadTimeShown = threadTime();
     handlers->onText(extractLinks(text, true).text);
-    // Drawing it comes later, at low priority; this measure comes after it.
-    QCoreApplication::postEvent(this, new QEvent(shownEvent()), Qt::LowEventPriority);
-}
-
-bool ChatSession::event(QEvent* event) {
-    if (event->type() != shownEvent())
-        return QObject::event(event);
-    // A long answer takes long to show: it is shown less often, so that it never holds the main thread.
-    if (m_lastShown.isValid())
-        m_frameGap = std::max(frame, std::chrono::nanoseconds(m_lastShown.nsecsElapsed()) * frameShare);
-    return true;
 }
 
 void ChatSession::dropText() {
     m_frame.stop();
     m_text.reset();
     m_textHandlers = nullptr;
-    m_frameGap = std::chrono::nanoseconds(0);
+    m_lastShown.invalidate();
 }
 
 void ChatSession::keepListener(const QString& turnId) {

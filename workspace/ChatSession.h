@@ -78,9 +78,6 @@ public:
     void tick();
     void setClock(Clock* clock);
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     struct Expiry {
         QString turnId;
@@ -96,6 +93,8 @@ private:
     void keepListener(const QString& turnId);
     void armTimer();
     void textArrived(const QString& text, const Handlers& handlers);
+    std::chrono::nanoseconds frameWait() const;
+    void frameDue();
     void showText();
     void dropText();
 
@@ -114,5 +113,5 @@ private:
     Handlers m_textHandlers;
     QTimer m_frame;
     QElapsedTimer m_lastShown;
-    std::chrono::nanoseconds m_frameGap{0};
+    std::chrono::nanoseconds m_threadTimeShown{0};
 };
