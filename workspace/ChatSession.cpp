@@ -5,6 +5,7 @@
 #include "workspace/CorvaleEvents.h"
 #include "workspace/Settings.h"
 
+#include <QCoroTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -311,9 +312,16 @@ QCoro::Task<> ChatSession::run(quint64 generation, const QObject* question, Corv
     if (m_agent == persona)
         m_threadId = reply->threadId;
     remember(reply->threadId, persona, *m_clock);
-    showText(); // the text streamed so far, as the last delta left it, comes before the answer
-    if (cancelled())
-        co_return;
+    // The text streamed so far, as the last delta left it, comes before the answer. Both go over the whole text:
+    // the event loop runs between the two, and what the stream brought meanwhile is in the answer.
+    if (m_text) {
+        showText();
+        QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await pause;
+        if (cancelled())
+            co_return;
+        dropText();
+    }
     m_currentTurnId.reset();
     m_answeredTurnId = turnId;
     keepListener(turnId);
