@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -97,3 +98,5 @@ void BalloonText::setSelectable(bool selectable) {
 bool BalloonText::isSelectable() const { return textInteractionFlags().testFlag(Qt::TextSelectableByMouse); }
 
 void BalloonText::resizeEvent(QResizeEvent*) {}
+
+void BalloonText::wheelEvent(QWheelEvent* event) { event->ignore(); }

@@ -33,6 +33,8 @@ signals:
 protected:
     // The widget's size follows the text; the wrap width alone decides the layout.
     void resizeEvent(QResizeEvent* event) override;
+    // The balloon's message area scrolls, not the text inside it (nor does the text zoom).
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void layOutMore();

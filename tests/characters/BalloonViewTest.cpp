@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -211,6 +212,21 @@ TEST_F(ScrollingMessage, AGrowingAnswerKeepsTheReadersPlaceAndFollowsTheEndOnlyF
     balloon.present(start, BalloonStatus::working);
     ASSERT_GT(bar()->maximum(), 0);
     EXPECT_EQ(bar()->value(), 0) << "a new message shows from its top";
+
+    // The wheel over the text is left to the message area, which scrolls (a wheel the text took would be lost).
+    QWidget* text = balloon.findChild<QScrollArea*>()->widget();
+    QWidget* under = text->childAt(5, 5) ? text->childAt(5, 5) : text;
+    const auto wheelOn = [](QWidget* target) {
+        QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        return wheel.isAccepted();
+    };
+    EXPECT_FALSE(wheelOn(under));
+    EXPECT_EQ(bar()->value(), 0);
+    EXPECT_TRUE(wheelOn(balloon.findChild<QScrollArea*>()->viewport()));
+    EXPECT_GT(bar()->value(), 0);
+    bar()->setValue(0);
 
     // Scrolled up into the text: more text leaves the place where it was.
     bar()->setValue(bar()->maximum() / 2);
