@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/UrlCommands.h"
 #include "platform/DisplayProbe.h"
+#include "platform/HeapTrim.h"
 #include "platform/SingleInstance.h"
 #include "workspace/Keychain.h"
 #include "workspace/Language.h"
@@ -43,6 +44,7 @@ QCoro::Task<> loadKeys(bool headless, QPointer<AppDelegate> delegate) {
 } // namespace
 
 int main(int argc, char** argv) {
+    HeapTrim::configure();
     bool headless = false;
     // Qt aborts when the X display it is given does not answer, so look first.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !DisplayProbe::xDisplayAnswers()) {
