@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QUrl>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -40,9 +42,47 @@ QCoro::Task<> loadKeys(bool headless, QPointer<AppDelegate> delegate) {
         delegate->desktopKeyLoaded();
 }
 
+void usage() {
+    std::printf("%s", qPrintable(tr2("Usage: onyra-corvale-agents [OPTION] [onyracorvale:LINK...]\n"
+                                     "Starts Onyra Corvale Agents, or hands the links to the copy already running.\n"
+                                     "\n"
+                                     "  -h, --help     show this help and exit\n"
+                                     "      --version  show the version and exit\n",
+                                     "Kasutus: onyra-corvale-agents [VALIK] [onyracorvale:LINK...]\n"
+                                     "Käivitab Onyra Corvale Agentsi või annab lingid juba töötavale koopiale.\n"
+                                     "\n"
+                                     "  -h, --help     näita seda abi ja lõpeta\n"
+                                     "      --version  näita versiooni ja lõpeta\n")));
+}
+
+// The options are answered before anything starts (no display is needed for them); none: the app runs.
+std::optional<int> answerOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--")
+            break;
+        if (argument == "-h" || argument == "--help") {
+            usage();
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("%s %s\n", AppIdentity::displayName, CORVALE_VERSION);
+            return 0;
+        }
+        if (argument.starts_with('-')) {
+            say(tr2("unknown option: ", "tundmatu valik: ") + QString::fromLocal8Bit(argv[i]) +
+                tr2(" (see --help)", " (vaata --help)"));
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answerOptions(argc, argv))
+        return *answered;
     bool headless = false;
     // Qt aborts when the X display it is given does not answer, so look first.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !DisplayProbe::xDisplayAnswers()) {
