@@ -29,10 +29,7 @@ QList<QUrl> links(const QStringList& arguments) {
     return urls;
 }
 
-QCoro::Task<> loadKeys(bool headless, QPointer<AppDelegate> delegate) {
-    if (headless)
-        say(tr2("no X display can be reached; running without a character on screen.",
-                "X-ekraaniga ei saa ühendust; töötan ilma tegelaseta ekraanil."));
+QCoro::Task<> loadKeys(QPointer<AppDelegate> delegate) {
     const auto loaded = co_await Keychain::load();
     if (!loaded)
         say(loaded.error() + QString::fromUtf8(loaded.error().endsWith(u'.') ? " " : ". ") +
@@ -83,11 +80,24 @@ std::optional<int> answerOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const std::optional<int> answered = answerOptions(argc, argv))
         return *answered;
-    bool headless = false;
-    // Qt aborts when the X display it is given does not answer, so look first.
+    // Qt aborts when the X display it is given does not answer, so look first. Without one a Wayland session
+    // serves when Qt can speak to it; a companion nobody can see is no use, so otherwise the app ends.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !DisplayProbe::xDisplayAnswers()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        headless = true;
+        if (!DisplayProbe::waylandDisplayAnswers()) {
+            say(tr2("no X display can be reached (DISPLAY is unset or does not answer) and no Wayland session "
+                    "either; the app needs a desktop to show its character on.",
+                    "X-ekraaniga ei saa ühendust (DISPLAY puudub või ei vasta) ega ole ka Waylandi seanssi; "
+                    "rakendus vajab tegelase näitamiseks töölauda."));
+            return 1;
+        }
+        if (!DisplayProbe::waylandPlatformInstalled()) {
+            say(tr2("no X display can be reached, and this Wayland session needs Qt's Wayland platform, which is not "
+                    "installed (on Debian: the package qt6-wayland).",
+                    "X-ekraaniga ei saa ühendust ja selle Waylandi seansi jaoks on vaja Qt Waylandi platvormi, mis pole "
+                    "paigaldatud (Debianis: pakett qt6-wayland)."));
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "wayland");
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(AppIdentity::displayName));
@@ -125,7 +135,7 @@ int main(int argc, char** argv) {
                      [&delegate] { delegate.applicationWillTerminate(); });
 
     // The keyring answers over D-Bus, after start-up has begun: the loaded key then starts what waits for it.
-    loadKeys(headless, &delegate);
+    loadKeys(&delegate);
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

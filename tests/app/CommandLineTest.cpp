@@ -1,7 +1,11 @@
-// The real program's answers that need no desktop: its options. Every run has a home of its own and no display.
+// The real program's answers that need no desktop: its options, and the end it comes to where no display can
+// be reached. Every run has a home of its own and no display, so none of them can start the app for real.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -81,6 +85,29 @@ TEST_F(CommandLine, OptionsAreAnsweredWithoutStartingTheApp) {
         }
     }
     EXPECT_EQ(run({"--version"}).out, version) << "the version alone, on one line";
+}
+
+// No X display and no Wayland session the app can use: it says why and ends with status 1.
+TEST_F(CommandLine, WithoutADisplayItSaysWhyAndEnds) {
+    const Outcome none = run({});
+    EXPECT_EQ(none.exitCode, 1) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains("no X display can be reached")) << none.err.toStdString();
+
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":64999")); // far above the numbers test sessions take
+    EXPECT_EQ(run({QStringLiteral("onyracorvale://say?text=hi")}).exitCode, 1);
+
+    // A Wayland socket that answers, for a Qt without its Wayland platform.
+    if (!QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
+             .entryList({QStringLiteral("libqwayland*.so")})
+             .isEmpty())
+        GTEST_SKIP() << "Qt's Wayland platform is installed here";
+    QLocalServer wayland;
+    ASSERT_TRUE(wayland.listen(home.path() + QStringLiteral("/wayland-test")));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), home.path()); // and no plugin folder outside Qt's own
+    const Outcome plain = run({});
+    EXPECT_EQ(plain.exitCode, 1) << plain.err.toStdString();
+    EXPECT_TRUE(plain.err.contains("qt6-wayland")) << plain.err.toStdString();
 }
 
 } // namespace
