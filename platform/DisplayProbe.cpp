@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QLibraryInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QString>
 #include <cstdlib>

@@ -164,8 +164,12 @@ protected:
             agents << name;
         }
         Q_UNUSED(current);
-        return {"---",       "Choose Agent", "[" + agents.join(" | ") + " | --- | Next Agent]",
-                "Settings…", "Hide",         "---",
+        return {"---",
+                "Choose Agent",
+                "[" + agents.join(" | ") + " | --- | Next Agent]",
+                "Settings…",
+                "Hide",
+                "---",
                 "Quit Onyra Corvale Agents"};
     }
 
@@ -197,9 +201,8 @@ TEST_F(Menus, DorakOffersTheApprovalsAndToAnAdministratorTheBoardReportFirst) {
     Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     const QStringList et = contextTitles();
     EXPECT_EQ(et.mid(0, 5), (QStringList{"Vestle Dorakiga…", "Uus vestlus", "---", "Doraki raport", "Kinnitused ↗"}));
-    EXPECT_EQ(et.mid(6),
-              (QStringList{"Vali agent", "[Dorak | Temsa | Rulo | Yvra | --- | Järgmine agent]", "Seaded…", "Peida",
-                           "---", "Sulge Onyra Corvale Agents"}));
+    EXPECT_EQ(et.mid(6), (QStringList{"Vali agent", "[Dorak | Temsa | Rulo | Yvra | --- | Järgmine agent]", "Seaded…",
+                                      "Peida", "---", "Sulge Onyra Corvale Agents"}));
 }
 
 TEST_F(Menus, ReportItemsMoveToTheOtherPersonasOnlyWhenYvraIsNotUsable) {
