@@ -15,6 +15,7 @@
 #include "platform/GlobalHotKeys.h"
 #include "platform/LinkOpener.h"
 #include "platform/LoginItem.h"
+#include "platform/Network.h"
 #include "platform/SessionEvents.h"
 #include "platform/SignalHandler.h"
 #include "stage/StageViewController.h"
@@ -216,6 +217,11 @@ void fillDefaults(AppDelegate::Services& s) {
         s.startRecorder = [] { ActivityRecorder::shared().start(); };
     if (!s.closeActivity)
         s.closeActivity = [clock = s.clock] { ActivityRecorder::shared().closeCurrent(clock->now()); };
+    if (!s.endServices)
+        s.endServices = [] {
+            CorvaleEvents::shared().stop();
+            shutdownNetwork();
+        };
     if (!s.connection.restartEvents && !s.connection.refreshLanguage && !s.connection.forgetWorkspace)
         s.connection = SettingsModel::ConnectionSteps::shared();
     if (!s.confirm)
@@ -319,6 +325,8 @@ QString AppDelegate::settingsTitle() { return tr2("Onyra Corvale Agents Settings
 
 void AppDelegate::applicationDidFinishLaunching() {
     m_services.registerDefaults();
+    // A key from the environment is there before the keyring answers: start-up connects with it.
+    m_configuredAtLaunch = CorvaleClient::isConfigured();
     setUpStage();
 
     m_statusMenu = m_services.makeStatusMenu(*this);
@@ -374,8 +382,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::desktopKeyLoaded() {
-    // A key that was there before start-up is found by the start-up itself.
-    if (!m_stage || !CorvaleClient::isConfigured())
+    // A key that was there before start-up is found by the start-up itself; the environment's key wins over the
+    // keyring's, so the stream and the timer need asking only when there was none.
+    if (!m_stage || m_configuredAtLaunch || !CorvaleClient::isConfigured())
         return;
     m_services.recheckEvents();
     m_services.refreshTracker();
@@ -479,11 +488,21 @@ void AppDelegate::setUpShortcuts() {
                                           : QString(QChar(static_cast<char16_t>(key))));
     }
     // The app runs without a combination it cannot have; saying so once helps the user find out why.
-    if (!failed.isEmpty())
-        std::fprintf(stderr, "onyra-corvale-agents: %s\n",
-                     qPrintable(tr2("these hot keys are held by another program: ",
-                                    "need kiirklahvid on teise programmi käes: ") +
-                                QStringLiteral("Ctrl+Alt+") + failed.join(QStringLiteral(", Ctrl+Alt+"))));
+    if (!failed.isEmpty()) {
+        const QString text =
+            tr2("these hot keys are held by another program: ", "need kiirklahvid on teise programmi käes: ") +
+            QStringLiteral("Ctrl+Alt+") + failed.join(QStringLiteral(", Ctrl+Alt+"));
+        std::fprintf(stderr, "onyra-corvale-agents: %s\n", qPrintable(text));
+        addNotice(text);
+    }
+}
+
+void AppDelegate::addNotice(const QString& text) {
+    if (text.isEmpty() || m_notices.contains(text))
+        return;
+    m_notices.append(text);
+    if (m_settingsModel)
+        m_settingsModel->setNotices(m_notices);
 }
 
 void AppDelegate::runWaitingLinks() {
@@ -528,7 +547,10 @@ void AppDelegate::confirm(const Confirmation& question, Answer answer) {
     });
 }
 
-void AppDelegate::applicationWillTerminate() { m_services.closeActivity(); }
+void AppDelegate::applicationWillTerminate() {
+    m_services.closeActivity();
+    m_services.endServices();
+}
 
 void AppDelegate::notificationArrived(const CorvaleNotification& notification) {
     if (!m_stage || !Settings::value(SettingsKey::notifications))
@@ -612,6 +634,7 @@ void AppDelegate::openSettings() {
                 },
         });
         m_settingsModel->setConnectionSteps(m_services.connection);
+        m_settingsModel->setNotices(m_notices);
         // The window takes the model over.
         auto window = std::make_unique<SettingsWindow>(model.release());
         window->setWindowTitle(settingsTitle());

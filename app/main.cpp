@@ -31,11 +31,14 @@ QList<QUrl> links(const QStringList& arguments) {
 
 QCoro::Task<> loadKeys(QPointer<AppDelegate> delegate) {
     const auto loaded = co_await Keychain::load();
-    if (!loaded)
-        say(loaded.error() + QString::fromUtf8(loaded.error().endsWith(u'.') ? " " : ". ") +
-            tr2("The desktop key can still be given in the environment variable CORVALE_DESKTOP_KEY.",
-                "Töölaua võtme saab endiselt anda keskkonnamuutujas CORVALE_DESKTOP_KEY."));
-    else if (delegate)
+    if (!loaded) {
+        const QString text = loaded.error() + QString::fromUtf8(loaded.error().endsWith(u'.') ? " " : ". ") +
+                             tr2("The desktop key can still be given in the environment variable CORVALE_DESKTOP_KEY.",
+                                 "Töölaua võtme saab endiselt anda keskkonnamuutujas CORVALE_DESKTOP_KEY.");
+        say(text);
+        if (delegate)
+            delegate->addNotice(text);
+    } else if (delegate)
         delegate->desktopKeyLoaded();
 }
 
@@ -91,10 +94,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!DisplayProbe::waylandPlatformInstalled()) {
-            say(tr2("no X display can be reached, and this Wayland session needs Qt's Wayland platform, which is not "
-                    "installed (on Debian: the package qt6-wayland).",
-                    "X-ekraaniga ei saa ühendust ja selle Waylandi seansi jaoks on vaja Qt Waylandi platvormi, mis pole "
-                    "paigaldatud (Debianis: pakett qt6-wayland)."));
+            say(tr2(
+                "no X display can be reached, and this Wayland session needs Qt's Wayland platform, which is not "
+                "installed (on Debian: the package qt6-wayland).",
+                "X-ekraaniga ei saa ühendust ja selle Waylandi seansi jaoks on vaja Qt Waylandi platvormi, mis pole "
+                "paigaldatud (Debianis: pakett qt6-wayland)."));
             return 1;
         }
         qputenv("QT_QPA_PLATFORM", "wayland");
