@@ -3,6 +3,7 @@
 #include "activity/ActivityRecorder.h"
 #include "platform/Clock.h"
 #include "platform/Graphemes.h"
+#include "platform/PrivateFiles.h"
 #include "workspace/Settings.h"
 
 #include <QDir>
@@ -352,10 +353,13 @@ QCoro::Task<Result> generate(QDate day, QList<ActivitySpan> spans) {
         co_return failWith(answer.error());
 
     const QString text = assemble(day, *digest, *answer, *model, server, language);
-    if (!QDir().mkpath(reportsFolderPath()))
+    // A report tells how the day was spent, as the activity log does: the user's alone.
+    if (!PrivateFiles::makeFolder(reportsFolderPath()))
         co_return std::unexpected(
             ReportError{ReportError::Kind::file, std::nullopt,
                         tr2("Can't create the reports folder.", "Aruannete kausta ei saa luua.")});
+    // The saved file keeps the mode of the one it replaces.
+    PrivateFiles::makeFile(reportPath(day));
     QSaveFile file(reportPath(day));
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
         co_return std::unexpected(ReportError{ReportError::Kind::file, std::nullopt, file.errorString()});

@@ -16,6 +16,7 @@
 #include "platform/LinkOpener.h"
 #include "platform/LoginItem.h"
 #include "platform/Network.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SessionEvents.h"
 #include "platform/SignalHandler.h"
 #include "stage/StageViewController.h"
@@ -339,6 +340,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(&events, &CorvaleEvents::notificationReceived, this, &AppDelegate::notificationArrived);
     connect(&events, &CorvaleEvents::keyEnded, this, &AppDelegate::keyEnded);
     m_services.startEvents();
+    announceSettingsProblem();
     connect(m_services.session, &SessionEvents::didWake, this, [this] {
         if (m_services.connection.restartEvents)
             m_services.connection.restartEvents();
@@ -533,6 +535,18 @@ void AppDelegate::runQueuedLinks() {
     // A link that asks a question holds back the ones after it until it has its answer.
     while (!m_confirming && !m_queuedLinks.isEmpty())
         LinkCommands::run(m_queuedLinks.takeFirst(), *this);
+    // Behind an open question waits one connect link at most, the newest: a page that sends link after link
+    // would otherwise put question after question in front of the user.
+    if (m_confirming) {
+        const auto isConnect = [](const QUrl& url) {
+            return url.scheme().toLower() == QLatin1StringView(LinkCommands::scheme) &&
+                   LinkCommands::command(url) == u"connect";
+        };
+        bool keptOne = false;
+        for (qsizetype i = m_queuedLinks.size(); i-- > 0;)
+            if (isConnect(m_queuedLinks[i]) && std::exchange(keptOne, true))
+                m_queuedLinks.removeAt(i);
+    }
 }
 
 void AppDelegate::confirm(const Confirmation& question, Answer answer) {
@@ -573,6 +587,29 @@ void AppDelegate::keyEnded() {
     m_keyEndedBalloon = m_stage->balloonPanel();
 }
 
+void AppDelegate::announceSettingsProblem() {
+    const Settings::StoreProblem problem = Settings::storeProblem();
+    if (problem == Settings::StoreProblem::none || !m_stage)
+        return;
+    const QString path = Settings::storeFilePath();
+    const QString why = problem == Settings::StoreProblem::notAFile
+                            ? tr2("it is not a regular file", "see pole tavaline fail")
+                        : problem == Settings::StoreProblem::tooLarge ? tr2("it is far too large", "see on liiga suur")
+                                                                      : tr2("it cannot be read", "seda ei saa lugeda");
+    const QPointer<AppDelegate> self(this);
+    m_stage->notify(tr2(QStringLiteral("Your settings were not loaded: ") + path + QStringLiteral(" — ") + why +
+                            QStringLiteral(". The app runs on its defaults and leaves that file as it is. It connects "
+                                           "to no workspace until you have looked at Settings."),
+                        QStringLiteral("Seadeid ei laaditud: ") + path + QStringLiteral(" — ") + why +
+                            QStringLiteral(". Rakendus töötab vaikeseadetega ega muuda seda faili. Tööruumiga "
+                                           "ühendub see alles siis, kui oled seaded üle vaadanud.")),
+                    QStringLiteral("Alert"), 0, tr2("Click to open Settings ›", "Ava seaded ›"), std::nullopt,
+                    BalloonStatus::warning, [self] {
+                        if (self)
+                            self->openSettings();
+                    });
+}
+
 void AppDelegate::keyAccepted() {
     if (!m_stage || !m_keyEndedBalloon || m_stage->balloonPanel() != m_keyEndedBalloon)
         return;
@@ -607,6 +644,14 @@ void AppDelegate::dayEndTick() {
 }
 
 void AppDelegate::openSettings() {
+    // The window shows the address the app would use; from now on it may.
+    if (Settings::storeProblem() != Settings::StoreProblem::none && !Settings::corvaleURL()) {
+        Settings::storeProblemSeen();
+        if (m_stage && CorvaleClient::isConfigured()) {
+            m_services.recheckEvents();
+            m_services.refreshTracker();
+        }
+    }
     if (!m_settingsWindow) {
         auto model = std::make_unique<SettingsModel>(*m_clock, LoginItem::system(), ActivityRecorder::shared());
         m_settingsModel = model.get();
@@ -657,7 +702,7 @@ void AppDelegate::generateReport(const QDateTime& day) { m_reports->generate(day
 
 void AppDelegate::openReportsFolder() {
     const QString folder = QDir(AppIdentity::supportPath()).filePath(QStringLiteral("Reports"));
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     m_services.open(QUrl::fromLocalFile(folder));
 }
 

@@ -142,6 +142,8 @@ public:
 private:
     void setUpStage();
     void setUpShortcuts();
+    // The settings file could not be used: the user is told, and no workspace is reached until they have looked.
+    void announceSettingsProblem();
     void runWaitingLinks();
     void scheduleLinks();
     void runQueuedLinks();

@@ -46,16 +46,31 @@ QString shortened(const QString& text, qsizetype longest) {
     return text.left(head) + QStringLiteral("…") + text.right(tail);
 }
 
+// A host is shown as the app will connect to it: in its ASCII (punycode) form, so that a look-alike letter from
+// another script ("corvаle" with a Cyrillic а) cannot pass for the real name.
 QString serverLine(const QUrl& url) {
     if (url.host().isEmpty())
         return {};
-    QString server = url.host(QUrl::FullyDecoded);
+    QString server = url.host(QUrl::EncodeUnicode);
     if (url.port() != -1)
         server += u':' + QString::number(url.port());
     return tr2(QStringLiteral("Server: "), QStringLiteral("Server: ")) + shortened(visibleText(server), 60);
 }
 
-QString shownAddress(const QString& address) { return shortened(visibleText(address), 80); }
+// The address as written, but with a host that is not plain ASCII in its ASCII form.
+QString shownAddress(const QString& address, const QUrl& url) {
+    QString text = address;
+    const qsizetype begin = text.indexOf(QStringLiteral("://"));
+    if (begin >= 0 && !url.host().isEmpty()) {
+        qsizetype end = begin + 3;
+        while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
+            ++end;
+        const QStringView authority = QStringView(text).sliced(begin + 3, end - begin - 3);
+        if (std::ranges::any_of(authority, [](QChar c) { return c.unicode() > 0x7f; }))
+            text.replace(begin + 3, end - begin - 3, url.authority(QUrl::EncodeUnicode));
+    }
+    return shortened(visibleText(text), 80);
+}
 
 QString connectedText(const QString& name) {
     return tr2(QStringLiteral("Connected to Corvale as ") + name + QStringLiteral(". Press Ctrl+Alt+Space to chat."),
@@ -129,7 +144,7 @@ void connect(const std::optional<QString>& workspace, const QString& key, AppDel
     if (address.isEmpty())
         target = Settings::corvaleURL().value_or(QUrl());
     const QString shown =
-        shownAddress(address.isEmpty() ? (target.isEmpty() ? QString() : target.toString()) : address);
+        shownAddress(address.isEmpty() ? (target.isEmpty() ? QString() : target.toString()) : address, target);
     AppDelegate::Confirmation question{
         tr2("Connect to Corvale?", "Kas ühendada Corvalega?"),
         tr2(QString::fromUtf8(AppIdentity::displayName) +

@@ -2,9 +2,9 @@
 #include "activity/ActivityRecorder.h"
 #include "activity/DailyReport.h"
 #include "activity/DaySummary.h"
-#include "platform/Clock.h"
-#include "platform/FrontmostApp.h"
-#include "platform/IdleTime.h"
+#include "support/FakeClock.h"
+#include "support/FakeFrontmostApp.h"
+#include "support/FakeIdleTime.h"
 
 #include <QCoreApplication>
 #include <QDir>

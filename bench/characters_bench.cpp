@@ -2,7 +2,7 @@
 #include "characters/CharacterSheet.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
-#include "platform/InputShape.h"
+#include "support/FakeDesktopInput.h"
 
 #include <benchmark/benchmark.h>
 

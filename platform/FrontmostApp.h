@@ -25,13 +25,3 @@ public:
     // The process-wide instance for the running window system.
     static FrontmostApp& system();
 };
-
-// In-memory double for tests.
-class FakeFrontmostApp final : public FrontmostApp {
-public:
-    std::optional<FrontmostAppInfo> current() override { return app; }
-    bool canSeeOtherApps() const override { return visible; }
-
-    std::optional<FrontmostAppInfo> app;
-    bool visible = true;
-};

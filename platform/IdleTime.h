@@ -16,10 +16,3 @@ public:
     // Asks one X server (e.g. ":99") through its XScreenSaver extension.
     static std::unique_ptr<IdleTime> forX11Display(const QByteArray& display);
 };
-
-// In-memory double for tests.
-class FakeIdleTime final : public IdleTime {
-public:
-    std::optional<double> secondsSinceLastInput() override { return seconds; }
-    std::optional<double> seconds = 0.0;
-};

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QHash>
 #include <QString>
 #include <expected>
 #include <optional>
@@ -29,15 +28,4 @@ public:
 
 private:
     QString m_service;
-};
-
-// In-memory double for tests; `failure` makes every operation fail with that text.
-class MemoryKeyStore final : public KeyStore {
-public:
-    QCoro::Task<ReadResult> read(QString account) override;
-    QCoro::Task<SaveResult> save(QString value, QString account) override;
-
-    QHash<QString, QString> items;
-    std::optional<QString> failure;
-    int writes = 0; // every write or removal that reached the store
 };

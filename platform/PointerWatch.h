@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <functional>
 #include <memory>
 
 // Tells when the pointer may have changed anywhere on the desktop (it moved, a button went down or up, a drag
@@ -23,33 +22,4 @@ public:
 signals:
     // Delivered through the event loop, never from inside the window system's event handling.
     void stirred();
-};
-
-// In-memory double: a test stirs it by hand.
-class FakePointerWatch final : public PointerWatch {
-public:
-    bool available = true;
-    int arms = 0;
-    // Runs as the watch is armed, to make something happen just then.
-    std::function<void()> onArm;
-
-    bool isAvailable() const override { return available; }
-    void arm() override {
-        m_armed = true;
-        ++arms;
-        if (onArm)
-            onArm();
-    }
-    void disarm() override { m_armed = false; }
-    bool isArmed() const override { return m_armed; }
-    // As the real one: only an armed watch reports, and only once.
-    void stir() {
-        if (!m_armed)
-            return;
-        m_armed = false;
-        emit stirred();
-    }
-
-private:
-    bool m_armed = false;
 };

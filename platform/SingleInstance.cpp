@@ -114,12 +114,16 @@ SingleInstance::Role SingleInstance::claim(const QStringList& arguments) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         auto lock = std::make_unique<QLockFile>(lockPath());
         lock->setStaleLockTime(0); // a lock whose process is gone is stale whatever its age
-        if (lock->tryLock(0)) {
+        const bool locked = lock->tryLock(0);
+        if (!locked && lock->error() != QLockFile::LockFailedError)
+            return Role::failed;
+        // The lock file can go while its copy runs (the runtime folder's clean-up takes files nobody touches): a
+        // copy that answers on the socket is the running app all the same. Only the lock's holder listens, so
+        // nothing else can start answering between this look and taking the socket over.
+        if (locked && !answers()) {
             m_lock = std::move(lock);
             return listen() ? Role::primary : Role::failed;
         }
-        if (lock->error() != QLockFile::LockFailedError)
-            return Role::failed;
         // A copy runs: from here on this launch never becomes a second one.
         if (!fits(arguments))
             return Role::tooLong;
@@ -128,6 +132,15 @@ SingleInstance::Role SingleInstance::claim(const QStringList& arguments) {
         QThread::msleep(attemptPauseMs);
     }
     return Role::unreachable;
+}
+
+bool SingleInstance::answers() const {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(connectTimeoutMs))
+        return false;
+    socket.abort();
+    return true;
 }
 
 bool SingleInstance::handOver(const QStringList& arguments) const {

@@ -41,6 +41,7 @@ signals:
     void received(const QStringList& arguments);
 
 private:
+    bool answers() const;
     bool handOver(const QStringList& arguments) const;
     bool listen();
     void accept();

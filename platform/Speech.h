@@ -2,7 +2,6 @@
 
 #include <QLocale>
 #include <QString>
-#include <QStringList>
 #include <memory>
 
 // Speaks text aloud. Without a speech engine it stays silent.
@@ -14,20 +13,4 @@ public:
     virtual bool isSpeaking() const = 0;
     // Qt TextToSpeech; the engine is started on first use, so making one costs nothing.
     static std::unique_ptr<Speech> system();
-};
-
-class FakeSpeech final : public Speech {
-public:
-    QStringList spoken;
-    int stops = 0;
-    bool speaking = false;
-    void say(const QString& text, const QLocale&) override {
-        spoken << text;
-        speaking = true;
-    }
-    void stop() override {
-        ++stops;
-        speaking = false;
-    }
-    bool isSpeaking() const override { return speaking; }
 };

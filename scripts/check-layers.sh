@@ -33,6 +33,8 @@ check_file() { # file, the rank of its folder, the folder's name, the rank Widge
     case "$include" in
       \"*/*)
         target="${include#\"}"
+        # The doubles in support/<folder>/ count as that folder.
+        [[ "$target" == support/*/* ]] && target="${target#support/}"
         target="${target%%/*}"
         local r
         r="$(rank "$target")"
@@ -59,18 +61,23 @@ check_file() { # file, the rank of its folder, the folder's name, the rank Widge
 
 for folder in "${LAYERS[@]}"; do
   own="$(rank "$folder")"
-  for base in "$folder" "tests/$folder"; do
+  # tests/support/<folder> holds the test doubles of that folder's interfaces.
+  for base in "$folder" "tests/$folder" "tests/support/$folder"; do
     [ -d "$base" ] || continue
     while IFS= read -r -d '' file; do
       check_file "$file" "$own" "$base"
     done < <(find "$base" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
   done
 done
-# The shared test support serves every suite, so it includes no more than the workspace; the build
-# keeps Widgets out of the entry that the lower suites use.
+# The rest of the shared test support serves every suite, so it includes no more than the workspace;
+# the build keeps Widgets out of the entry that the lower suites use.
+support_layers=()
+for folder in "${LAYERS[@]}"; do
+  support_layers+=(-path "tests/support/$folder" -prune -o)
+done
 while IFS= read -r -d '' file; do
   check_file "$file" "$(rank workspace)" tests/support "$(rank app)"
-done < <(find tests/support -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+done < <(find tests/support "${support_layers[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures include(s) against the layers"

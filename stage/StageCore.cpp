@@ -164,18 +164,30 @@ void StageViewController::viewDidAppear() {
     m_characterView->setFocus(Qt::OtherFocusReason);
     if (player().sheet())
         return;
-    const QStringList& ids = available();
+    // The last one used, else the first; one that does not load (its failure is logged) gives way to the next
+    // that does, so that a single broken character never leaves the stage empty.
+    QStringList ids = available();
     const QString last = Settings::value(SettingsKey::lastUsedAgent);
-    QString id;
-    if (ids.contains(last))
-        id = last;
-    else if (!ids.isEmpty())
-        id = ids.first();
-    if (id.isEmpty())
-        return;
-    if (player().switchTo(id)) {
+    if (ids.removeOne(last))
+        ids.prepend(last);
+    QStringList leftOut;
+    for (const QString& id : ids) {
+        if (!player().switchTo(id)) {
+            leftOut << id;
+            continue;
+        }
         if (auto* d = player().delegate())
             d->playerWantsToAppear(player());
+        if (!leftOut.isEmpty()) {
+            const QString missing = leftOut.join(QStringLiteral(", "));
+            const QString name = player().sheet()->definition().name;
+            notify(tr2(QStringLiteral("Could not load: ") + missing + QStringLiteral(". ") + name +
+                           QStringLiteral(" stands in."),
+                       QStringLiteral("Ei saanud laadida: ") + missing + QStringLiteral(". Asemel on ") + name +
+                           QStringLiteral(".")),
+                   std::nullopt, 10, std::nullopt, std::nullopt, BalloonStatus::warning);
+        }
+        return;
     }
 }
 

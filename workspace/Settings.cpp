@@ -2,10 +2,16 @@
 
 #include "platform/PrivateFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 SettingsNotifier& SettingsNotifier::shared() {
     static SettingsNotifier notifier;
@@ -21,6 +27,56 @@ namespace {
 
 std::unique_ptr<QSettings>& storage() {
     static std::unique_ptr<QSettings> settings;
+    return settings;
+}
+
+struct StoreState {
+    Settings::StoreProblem problem = Settings::StoreProblem::none;
+    QString path;
+    bool seen = false;
+};
+
+StoreState& storeState() {
+    static StoreState state;
+    return state;
+}
+
+// A settings file holds a few lines; anything near this is not one the app wrote.
+constexpr qint64 largestStoreFile = 1 << 20;
+
+// Looked at before the file is read: reading a FIFO or a device would wait for ever or without end.
+Settings::StoreProblem checkStoreFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? Settings::StoreProblem::none : Settings::StoreProblem::unreadable;
+    struct stat info {};
+    Settings::StoreProblem problem = Settings::StoreProblem::none;
+    if (::fstat(fd, &info) != 0)
+        problem = Settings::StoreProblem::unreadable;
+    else if (!S_ISREG(info.st_mode))
+        problem = Settings::StoreProblem::notAFile;
+    else if (info.st_size > largestStoreFile)
+        problem = Settings::StoreProblem::tooLarge;
+    ::close(fd);
+    return problem;
+}
+
+// The store for the file at `path`, or, when the file cannot be used, one in memory that never writes it.
+std::unique_ptr<QSettings> openStore(const QString& path, const std::function<std::unique_ptr<QSettings>()>& make) {
+    StoreState& state = storeState();
+    state = {checkStoreFile(path), path, false};
+    std::unique_ptr<QSettings> settings;
+    if (state.problem == Settings::StoreProblem::none) {
+        settings = make();
+        if (settings->status() == QSettings::AccessError)
+            state.problem = Settings::StoreProblem::unreadable;
+    }
+    if (state.problem != Settings::StoreProblem::none) {
+        qWarning().noquote() << QStringLiteral("The settings file cannot be read; running on defaults and leaving "
+                                               "it as it is: ") +
+                                    path;
+        settings = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+    }
     return settings;
 }
 
@@ -54,19 +110,40 @@ namespace Settings {
 QSettings& store() {
     auto& s = storage();
     if (!s) {
-        s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Onyra"),
-                                        QString::fromUtf8(AppIdentity::displayName));
+        // Where QSettings keeps the user's file for this organisation and application.
+        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                             QStringLiteral("/Onyra/") + QString::fromUtf8(AppIdentity::displayName) +
+                             QStringLiteral(".ini");
+        s = openStore(path, [] {
+            return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Onyra"),
+                                               QString::fromUtf8(AppIdentity::displayName));
+        });
         // The file names the workspace and the last agent used: the user's alone. Its folder is the app's own.
-        PrivateFiles::makeFolder(QFileInfo(s->fileName()).absolutePath());
-        PrivateFiles::makeFile(s->fileName());
+        if (storeState().problem == StoreProblem::none) {
+            PrivateFiles::makeFolder(QFileInfo(s->fileName()).absolutePath());
+            PrivateFiles::makeFile(s->fileName());
+        }
     }
     return *s;
 }
 
 void useStoreFile(const QString& path) {
-    storage() = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    PrivateFiles::makeFile(path);
+    storage() = openStore(path, [&path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
+    if (storeState().problem == StoreProblem::none)
+        PrivateFiles::makeFile(path);
 }
+
+StoreProblem storeProblem() {
+    store();
+    return storeState().problem;
+}
+
+QString storeFilePath() {
+    store();
+    return storeState().path;
+}
+
+void storeProblemSeen() { storeState().seen = true; }
 
 void registerDefaults() { registered() = true; }
 
@@ -93,6 +170,10 @@ void erase(const QString& name) {
 } // namespace detail
 
 std::optional<QUrl> corvaleURL() {
+    // Settings that could not be read may have named another workspace: the default one is not the user's choice
+    // until they have seen why.
+    if (storeProblem() != StoreProblem::none && !storeState().seen && !contains(SettingsKey::corvaleURL))
+        return std::nullopt;
     QString text = value(SettingsKey::corvaleURL).trimmed();
     while (text.endsWith(u'/'))
         text.chop(1);

@@ -76,6 +76,14 @@ std::optional<AppLanguage> workspaceLanguage();
 // The backing store; tests point it at a private file.
 QSettings& store();
 void useStoreFile(const QString& path);
+
+// Why the settings file is not used. The app then runs on its defaults, kept in memory only, and never writes the
+// file; and it takes no workspace address it was not given until the user has seen the problem.
+enum class StoreProblem { none, notAFile, tooLarge, unreadable };
+StoreProblem storeProblem();
+QString storeFilePath();
+// The user has been shown the problem (the settings window is open): the default workspace counts again.
+void storeProblemSeen();
 } // namespace Settings
 
 // Every setting the app stores. The names are those of the settings file, so renaming one loses what

@@ -1,5 +1,6 @@
 #include "workspace/SseParser.h"
 
+#include <QtGlobal>
 #include <cstring>
 
 namespace {
@@ -93,9 +94,11 @@ bool SseParser::endLine(QByteArrayView line) {
     }
     if (line.isEmpty()) {
         bool goOn = true;
-        if (m_eventTooLong)
+        if (m_eventTooLong) {
             ++m_dropped;
-        else if (!m_data.isEmpty())
+            // Never the event's name or data: only that one was lost.
+            qWarning("Dropped an event of the workspace stream: it is over the size limit.");
+        } else if (!m_data.isEmpty())
             goOn = m_handler(m_event, m_data);
         m_data.clear();
         m_dataBytes = 0;

@@ -1,9 +1,10 @@
 #include "TestHelpers.h"
+#include "support/FakeClock.h"
+#include "support/FakeFrontmostApp.h"
+#include "support/FakeIdleTime.h"
 
 #include "activity/ActivityRecorder.h"
-#include "platform/Clock.h"
 #include "platform/FrontmostApp.h"
-#include "platform/IdleTime.h"
 #include "platform/SessionEvents.h"
 #include "workspace/Settings.h"
 

@@ -1,9 +1,9 @@
 #include "TestHelpers.h"
+#include "support/FakeClock.h"
 
 #include "activity/ActivityRecorder.h"
 #include "activity/DailyReport.h"
 #include "activity/DailyReportScheduler.h"
-#include "platform/Clock.h"
 #include "support/FakeServer.h"
 #include "workspace/Settings.h"
 

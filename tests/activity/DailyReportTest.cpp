@@ -1,17 +1,19 @@
 #include "TestHelpers.h"
+#include "support/FakeClock.h"
 
 #include "activity/ActivityRecorder.h"
 #include "activity/DailyReport.h"
-#include "platform/Clock.h"
 #include "support/FakeServer.h"
 #include "workspace/Settings.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -232,6 +234,30 @@ TEST_F(DailyReportGenerate, WritesTheGoldenReportInEachLanguage) {
     EXPECT_EQ(messages[1].toObject().value(QStringLiteral("content")).toString(),
               DailyReport::userPrompt(*DailyReport::makeDigest(monday, smallDay())));
     EXPECT_EQ(chat[0].json().object().value(QStringLiteral("model")).toString(), QStringLiteral("llama3.2"));
+}
+
+TEST_F(DailyReportGenerate, TheReportAndItsFolderAreTheUsersAlone) {
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const mode_t previous = ::umask(022);
+    // Made now, and left open by an earlier run.
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "left open" : "made now");
+        if (earlier) {
+            ASSERT_TRUE(QFile::setPermissions(DailyReport::reportsFolderPath(),
+                                              QFile::permissions(DailyReport::reportsFolderPath()) | others));
+            ASSERT_TRUE(QFile::setPermissions(DailyReport::reportPath(monday), QFileDevice::ReadOwner |
+                                                                                   QFileDevice::WriteOwner |
+                                                                                   QFileDevice::ReadOther));
+        } else {
+            QDir(DailyReport::reportsFolderPath()).removeRecursively();
+        }
+        const auto result = QCoro::waitFor(DailyReport::generate(monday));
+        ASSERT_TRUE(result) << result.error().description().toStdString();
+        EXPECT_EQ(QFile::permissions(result->url) & others, QFileDevice::Permissions{});
+        EXPECT_EQ(QFile::permissions(DailyReport::reportsFolderPath()) & others, QFileDevice::Permissions{});
+    }
+    ::umask(previous);
 }
 
 TEST_F(DailyReportGenerate, UsesTheReportModelBeforeTheChatModel) {

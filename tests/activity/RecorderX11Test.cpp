@@ -1,8 +1,8 @@
 // The recorder against a real X server: EWMH for the window in front, XScreenSaver for idle time.
 #include "TestHelpers.h"
+#include "support/FakeClock.h"
 
 #include "activity/ActivityRecorder.h"
-#include "platform/Clock.h"
 #include "platform/FrontmostAppX11.h"
 #include "platform/IdleTime.h"
 #include "support/XSession.h"

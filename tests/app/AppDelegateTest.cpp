@@ -10,7 +10,9 @@
 #include <QMetaMethod>
 #include <QScreen>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -212,6 +214,23 @@ TEST_F(AppTest, AConnectionThatGoesThroughClearsTheWarningOfAnEarlierKey) {
     EXPECT_EQ(balloonText(), QStringLiteral("Hello"));
 }
 
+TEST_F(AppTest, AnUnusableSettingsFileIsSaidAndTheDefaultWorkspaceWaitsUntilSettingsAreOpened) {
+    const QString previous = Settings::store().fileName();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    Settings::useStoreFile(path);
+    launch();
+    EXPECT_TRUE(balloonText().startsWith(QStringLiteral("Your settings were not loaded: ") + path))
+        << balloonText().toStdString();
+    EXPECT_EQ(Settings::corvaleURL(), std::nullopt);
+    // Opening the settings window, as the balloon's click does, shows the address the app would use.
+    app->openSettings();
+    EXPECT_EQ(Settings::corvaleURL(), QUrl(QString::fromUtf8(Settings::defaultCorvaleURL)));
+    app.reset();
+    Settings::useStoreFile(previous);
+}
+
 TEST_F(AppTest, QuittingWritesTheOpenActivity) {
     launch();
     steps.clear();
@@ -354,9 +373,16 @@ TEST_F(AppTest, AReportAskedForByHandRunsOnceAtATime) {
 
 TEST_F(AppTest, TheReportsFolderIsMadeAndOpened) {
     launch();
-    app->openReportsFolder();
     const QString folder = QDir(AppIdentity::supportPath()).filePath(QStringLiteral("Reports"));
+    QDir(folder).removeRecursively();
+    const mode_t mask = ::umask(022);
+    app->openReportsFolder();
+    ::umask(mask);
     EXPECT_TRUE(QDir(folder).exists());
+    // The reports are the user's alone, as the activity log is.
+    EXPECT_EQ(QFile::permissions(folder) &
+                  (QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions{});
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
 }
 

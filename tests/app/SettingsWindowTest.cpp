@@ -1,7 +1,7 @@
 #include "SettingsFixture.h"
+#include "support/characters/FakeScheduler.h"
 
 #include "app/SettingsWindow.h"
-#include "characters/DelayedWork.h"
 #include "platform/LinkOpener.h"
 #include "workspace/Language.h"
 

@@ -10,10 +10,13 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,26 +32,45 @@ TEST(SingleInstanceChild, Run) {
     std::_Exit(static_cast<int>(instance.claim(arguments)) + 10);
 }
 
-// Starts a second launch and keeps the event loop turning (the running instance answers from it) until it ends.
-int secondLaunch(const QString& folder, const QStringList& arguments) {
-    QProcess child;
+// Starts `count` later launches at once and keeps the event loop turning (the running instance answers from it)
+// until they have all ended; what each became.
+QList<int> laterLaunches(const QString& folder, const QStringList& arguments, int count) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(childFolder), folder);
     env.insert(QStringLiteral("CORVALE_SINGLE_INSTANCE_ARGS"), arguments.join(u'\n'));
-    child.setProcessEnvironment(env);
+    std::vector<std::unique_ptr<QProcess>> children;
     QEventLoop loop;
-    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SingleInstanceChild.Run")});
-    if (!child.waitForStarted())
-        return -1;
-    loop.exec();
-    if (child.state() != QProcess::NotRunning) {
-        child.kill();
-        child.waitForFinished();
-        return -2;
+    int running = 0;
+    for (int i = 0; i < count; ++i) {
+        auto& child = children.emplace_back(std::make_unique<QProcess>());
+        child->setProcessEnvironment(env);
+        QObject::connect(child.get(), &QProcess::finished, &loop, [&] {
+            if (--running == 0)
+                loop.quit();
+        });
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=SingleInstanceChild.Run")});
+        if (child->waitForStarted())
+            ++running;
     }
-    return child.exitCode() - 10;
+    QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
+    if (running > 0)
+        loop.exec();
+    QList<int> roles;
+    for (const auto& child : children) {
+        if (child->state() != QProcess::NotRunning) {
+            child->kill();
+            child->waitForFinished();
+            roles << -2;
+        } else {
+            roles << (child->exitStatus() == QProcess::NormalExit ? child->exitCode() - 10 : -1);
+        }
+    }
+    return roles;
+}
+
+int secondLaunch(const QString& folder, const QStringList& arguments) {
+    return laterLaunches(folder, arguments, 1).value(0, -1);
 }
 
 TEST(SingleInstance, ASecondLaunchHandsItsLinksToTheRunningOneInOrder) {
@@ -69,6 +91,48 @@ TEST(SingleInstance, ASecondLaunchHandsItsLinksToTheRunningOneInOrder) {
                   (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::Permissions{});
 }
+
+// What can happen to the lock file while its copy runs; a later launch must still find that copy by its socket.
+struct LockCase {
+    const char* name;
+    QByteArray contents; // what stands in the lock's place; none: the file is gone
+    int launches;        // started at once
+};
+
+class SingleInstanceLock : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(SingleInstanceLock, ALaunchThatReachesTheRunningCopyHandsOverAndLeavesItsSocket) {
+    const LockCase& c = GetParam();
+    QTemporaryDir folder;
+    SingleInstance running(folder.path());
+    ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
+    int received = 0;
+    QObject::connect(&running, &SingleInstance::received, [&] { ++received; });
+    QFile::remove(running.lockPath());
+    if (!c.contents.isNull()) {
+        QFile lock(running.lockPath());
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(c.contents);
+    }
+
+    const QList<int> roles = laterLaunches(folder.path(), {QStringLiteral("onyracorvale://show")}, c.launches);
+    EXPECT_EQ(roles, QList<int>(c.launches, static_cast<int>(SingleInstance::Role::handedOver)));
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return received == c.launches; }));
+    // The running copy still answers: the launch after them reaches it too.
+    EXPECT_EQ(secondLaunch(folder.path(), {QStringLiteral("onyracorvale://chat")}),
+              static_cast<int>(SingleInstance::Role::handedOver));
+    EXPECT_TRUE(FakeServer::waitUntil([&] { return received == c.launches + 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, SingleInstanceLock,
+                         ::testing::Values(LockCase{"Removed", QByteArray(), 1},
+                                           LockCase{"RemovedAndTwoLaunchesAtOnce", QByteArray(), 2},
+                                           // A process number no process can have, on this computer.
+                                           LockCase{"OfAProcessThatIsGone",
+                                                    "2147480000\nonyra\n" + QSysInfo::machineHostName().toUtf8() + "\n",
+                                                    1},
+                                           LockCase{"Empty", QByteArray(""), 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SingleInstance, TheFirstLaunchRunsAndAStaleSocketIsNoHindrance) {
     QTemporaryDir folder;

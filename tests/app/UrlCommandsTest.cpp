@@ -439,6 +439,74 @@ TEST_F(ConnectCommand, TheQuestionNamesTheServerAndShortensALongAddressInTheMidd
     EXPECT_EQ(LinkCommands::visibleText(QStringLiteral("a\u202Eb\nc")), QStringLiteral("a\\u202Eb\\u000Ac"));
 }
 
+// A host written with look-alike letters is shown as the app will reach it, in the question's server line and in
+// its sentence alike.
+struct LookAlikeCase {
+    const char* name;
+    const char* link;   // the url item, percent-encoded as in the link; none: the stored address is asked about
+    const char* stored; // the stored workspace address
+    const char* server;
+    const char* address;
+};
+
+class ConnectLookAlike : public ConnectCommand, public ::testing::WithParamInterface<LookAlikeCase> {};
+
+TEST_P(ConnectLookAlike, ShowsTheHostInItsAsciiForm) {
+    const LookAlikeCase& c = GetParam();
+    answer = false;
+    Settings::setValue(SettingsKey::corvaleURL, QString::fromUtf8(c.stored));
+    QString link = QStringLiteral("onyracorvale://connect?key=cdk_secret");
+    if (c.link)
+        link += QStringLiteral("&url=") + QString::fromUtf8(c.link);
+    LinkCommands::run(QUrl(link), *app);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].server, QString::fromUtf8(c.server));
+    EXPECT_EQ(questions[0].address, QString::fromUtf8(c.address));
+    EXPECT_TRUE(questions[0].information.endsWith(QString::fromUtf8(c.address) + u'.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ConnectLookAlike,
+    ::testing::Values(
+        LookAlikeCase{"CyrillicLetter", "https://corv%D0%B0le.example.com/", "https://old.example.com",
+                      "Server: xn--corvle-6nf.example.com", "https://xn--corvle-6nf.example.com/"},
+        LookAlikeCase{"LooksLikeTheDefault", "https://onyr%D0%B0.app/corvale", "https://old.example.com",
+                      "Server: xn--onyr-83d.app", "https://xn--onyr-83d.app/corvale"},
+        LookAlikeCase{"WithUserAndPort", "https://me@corv%D0%B0le.example.com:8443/%D0%B0", "https://old.example.com",
+                      "Server: xn--corvle-6nf.example.com:8443", "https://me@xn--corvle-6nf.example.com:8443/\u0430"},
+        LookAlikeCase{"FullWidthLetterIsTheAsciiHost", "https://%EF%BD%83orvale.example.com/",
+                      "https://old.example.com", "Server: corvale.example.com", "https://corvale.example.com/"},
+        LookAlikeCase{"StoredAddress", nullptr, "https://corv\u0430le.example.com",
+                      "Server: xn--corvle-6nf.example.com", "https://xn--corvle-6nf.example.com"},
+        LookAlikeCase{"PlainAsciiAsWritten", "https://Corvale.example.com/%C3%A4", "https://old.example.com",
+                      "Server: corvale.example.com", "https://Corvale.example.com/ä"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectCommand, BehindTheOpenQuestionWaitsOnlyTheNewestConnect) {
+    holdAnswers = true;
+    QList<QUrl> links;
+    for (int i = 1; i <= 5; ++i)
+        links << QUrl(QStringLiteral("onyracorvale://connect?key=cdk_%1&url=https://w%1.example.com").arg(i));
+    // Two at once, then one by one while the first question is open.
+    app->open(links.mid(0, 2) + QList<QUrl>{QUrl(QStringLiteral("onyracorvale://say?text=Still%20here"))});
+    QCoreApplication::processEvents();
+    for (const QUrl& link : links.mid(2)) {
+        app->open({link});
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].server, QStringLiteral("Server: w1.example.com"));
+    answerWith(false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1].server, QStringLiteral("Server: w5.example.com"));
+    answerWith(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(questions.size(), 2u);
+    // Other links are not dropped with the connect links.
+    EXPECT_EQ(balloonText(), QStringLiteral("Still here"));
+}
+
 TEST_F(ConnectCommand, AFailedTestIsSaidAndTheKeyNeverShows) {
     FakeServer refusing;
     refusing.onJson("POST", "/api/auth/desktop/token", 401, R"({"detail":"no"})");

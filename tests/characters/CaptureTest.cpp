@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "characters/Capture.h"
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "workspace/Settings.h"
 
 #include <QBuffer>

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "characters/ClipboardWatcher.h"
-#include "platform/Clock.h"
 #include "platform/FrontmostApp.h"
+#include "support/FakeClock.h"
+#include "support/FakeFrontmostApp.h"
+#include "support/characters/FakeClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,10 @@
 #include "characters/CharacterPlayer.h"
 #include "characters/CharacterView.h"
 #include "fixtures/CharacterFixture.h"
+#include "support/FakeClock.h"
+#include "support/FakeSoundPlayer.h"
+#include "support/FakeSpeech.h"
+#include "support/characters/FakeScheduler.h"
 #include "workspace/Settings.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
 #include "fixtures/CharacterFixture.h"
+#include "support/FakeClock.h"
+#include "support/FakeDesktopInput.h"
+#include "support/FakePointerWatch.h"
 
 #include <gtest/gtest.h>
 

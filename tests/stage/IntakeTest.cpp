@@ -1,4 +1,6 @@
 #include "StageFixture.h"
+#include "support/FakeFrontmostApp.h"
+#include "support/characters/FakeClipboard.h"
 
 #include "characters/Capture.h"
 #include "characters/ClipboardWatcher.h"

@@ -35,6 +35,28 @@ TEST_F(StageCore, AnUnknownLastPersonaFallsBackToTheFirstCharacter) {
     EXPECT_EQ(Settings::value(SettingsKey::lastUsedAgent), QStringLiteral("dorak"));
 }
 
+// A character whose sheet does not load (its definition is broken) stands among the others.
+class StageBrokenCharacter : public StageTest {
+protected:
+    void writeCharacters() override {
+        StageTest::writeCharacters();
+        QJsonObject broken = definition(QStringLiteral("temsa"));
+        broken.insert(QStringLiteral("columns"), 0);
+        fixtures::writeCharacter(folder.path(), QStringLiteral("temsa"), broken);
+        fixtures::writeCharacter(folder.path(), QStringLiteral("dorak"), broken);
+    }
+};
+
+TEST_F(StageBrokenCharacter, TheNextCharacterThatLoadsStandsInAndTheUserIsTold) {
+    // The stored one and the first both fail.
+    Settings::setValue(SettingsKey::lastUsedAgent, QStringLiteral("temsa"));
+    window->show();
+    scheduler.advance(1s);
+    EXPECT_EQ(onStage(), QStringLiteral("rulo"));
+    EXPECT_FALSE(stage->player().isHidden());
+    EXPECT_EQ(state().message, QStringLiteral("Could not load: temsa, dorak. RULO stands in."));
+}
+
 TEST_F(StageCore, TwoBringOnsDuringOneHideGoToTheLatestTargetAndRunBothArrivalsInOrder) {
     showStage();
     QStringList arrivals;

@@ -8,11 +8,14 @@
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
 #include "characters/fixtures/CharacterFixture.h"
-#include "platform/InputShape.h"
-#include "platform/Speech.h"
 #include "stage/StageViewController.h"
+#include "support/FakeClock.h"
+#include "support/FakeDesktopInput.h"
+#include "support/FakeSoundPlayer.h"
+#include "support/FakeSpeech.h"
 #include "support/FakeWorkspace.h"
 #include "support/Settle.h"
+#include "support/characters/FakeScheduler.h"
 #include "workspace/Settings.h"
 
 #include <QCoreApplication>

@@ -12,7 +12,7 @@ using TestApplication = QGuiApplication;
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "platform/KeyStore.h"
+#include "MemoryKeyStore.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Keychain.h"
 #include "workspace/Settings.h"

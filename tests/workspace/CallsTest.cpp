@@ -1,5 +1,5 @@
 #include "WorkspaceFixture.h"
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "workspace/Language.h"
 #include "workspace/MultipartForm.h"
 

@@ -1,9 +1,9 @@
 #include "workspace/ChatSession.h"
+#include "support/FakeClock.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/CorvaleEvents.h"
 #include "workspace/Settings.h"
 
-#include "platform/Clock.h"
 #include "support/FakeWorkspace.h"
 #include "support/RunningReplies.h"
 #include "support/Settle.h"

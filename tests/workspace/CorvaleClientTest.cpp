@@ -1,8 +1,9 @@
 #include "workspace/CorvaleClient.h"
 #include "FakeServer.h"
 #include "Settle.h"
-#include "platform/Clock.h"
 #include "platform/KeyStore.h"
+#include "support/FakeClock.h"
+#include "support/MemoryKeyStore.h"
 #include "workspace/Keychain.h"
 #include "workspace/Settings.h"
 

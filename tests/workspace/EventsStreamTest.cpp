@@ -1,8 +1,8 @@
+#include "support/FakeClock.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/CorvaleEvents.h"
 #include "workspace/Settings.h"
 
-#include "platform/Clock.h"
 #include "support/FakeWorkspace.h"
 #include "support/Settle.h"
 

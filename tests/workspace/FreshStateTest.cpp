@@ -1,6 +1,6 @@
 // Every test starts from the same state, whatever ran before it. The first case leaves state behind;
 // when the suite runs whole, the second finds none of it (run alone, it checks the start-up state).
-#include "platform/KeyStore.h"
+#include "support/MemoryKeyStore.h"
 #include "workspace/Keychain.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"

@@ -1,5 +1,6 @@
 #include "workspace/Keychain.h"
 #include "platform/KeyStore.h"
+#include "support/MemoryKeyStore.h"
 #include "workspace/CorvaleClient.h"
 #include "workspace/Settings.h"
 

@@ -1,14 +1,17 @@
 #include "workspace/Settings.h"
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "workspace/ChatSession.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +98,104 @@ TEST_F(SettingsReset, TheSettingsFileIsTheUsersAloneAndStaysSo) {
     ::umask(mask);
     Settings::useStoreFile(previous);
 }
+
+// Settings files the app cannot use: it must start on its defaults at once, write nothing into them, and reach
+// no workspace it was not shown until the user has seen why.
+struct HostileStoreCase {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    Settings::StoreProblem problem;
+};
+
+void PrintTo(const HostileStoreCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileSettingsFile : public ::testing::TestWithParam<HostileStoreCase> {
+protected:
+    void SetUp() override { m_previous = Settings::store().fileName(); }
+    void TearDown() override { Settings::useStoreFile(m_previous); }
+    QTemporaryDir m_dir;
+
+private:
+    QString m_previous;
+};
+
+// What the path is, to tell whether anything replaced or wrote it.
+QByteArray looks(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return "gone";
+    QByteArray out = QByteArray::number(info.st_mode) + ' ' + QByteArray::number(qint64(info.st_size));
+    if (S_ISREG(info.st_mode)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            out += ' ' + file.readAll().left(64);
+    }
+    return out;
+}
+
+TEST_P(HostileSettingsFile, StartsOnDefaultsLeavesTheFileAndWaitsForTheUserBeforeAWorkspace) {
+    const HostileStoreCase& c = GetParam();
+    if (c.problem == Settings::StoreProblem::unreadable && ::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind root";
+    const QString path = m_dir.filePath(QStringLiteral("settings.ini"));
+    c.make(path);
+    const QByteArray before = looks(path);
+
+    Settings::useStoreFile(path);
+    EXPECT_EQ(Settings::storeProblem(), c.problem);
+    EXPECT_EQ(Settings::storeFilePath(), path);
+    EXPECT_EQ(Settings::value(SettingsKey::scale), 1.0);
+    Settings::setValue(SettingsKey::isMuted, true);
+    EXPECT_TRUE(Settings::value(SettingsKey::isMuted));
+    // Written when it can be used, never otherwise.
+    if (c.problem == Settings::StoreProblem::none) {
+        EXPECT_NE(looks(path), before);
+        EXPECT_EQ(Settings::corvaleURL(), QUrl(QString::fromUtf8(Settings::defaultCorvaleURL)));
+        return;
+    }
+    EXPECT_EQ(looks(path), before);
+
+    EXPECT_EQ(Settings::corvaleURL(), std::nullopt);
+    Settings::storeProblemSeen();
+    EXPECT_EQ(Settings::corvaleURL(), QUrl(QString::fromUtf8(Settings::defaultCorvaleURL)));
+    // A new file starts afresh: a problem seen with one file is not seen with the next.
+    Settings::useStoreFile(path);
+    EXPECT_EQ(Settings::corvaleURL(), std::nullopt);
+    // An address the user gives now is theirs.
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://corvale.example.com"));
+    EXPECT_EQ(Settings::corvaleURL(), QUrl(QStringLiteral("https://corvale.example.com")));
+    EXPECT_EQ(looks(path), before);
+}
+
+void writeTo(const QString& path, const QByteArray& contents) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileSettingsFile,
+    ::testing::Values(
+        HostileStoreCase{"AFifo", [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0600); },
+                         Settings::StoreProblem::notAFile},
+        HostileStoreCase{"AFolder", [](const QString& p) { QDir().mkpath(p + QStringLiteral("/inside")); },
+                         Settings::StoreProblem::notAFile},
+        HostileStoreCase{"ALinkToADeviceWithoutEnd",
+                         [](const QString& p) { QFile::link(QStringLiteral("/dev/zero"), p); },
+                         Settings::StoreProblem::notAFile},
+        HostileStoreCase{"FarTooLarge",
+                         [](const QString& p) { writeTo(p, "[General]\nscale=2\n" + QByteArray(2 << 20, ';')); },
+                         Settings::StoreProblem::tooLarge},
+        HostileStoreCase{"Unreadable",
+                         [](const QString& p) {
+                             writeTo(p, "[General]\nscale=2\n");
+                             QFile::setPermissions(p, QFileDevice::WriteOwner);
+                         },
+                         Settings::StoreProblem::unreadable},
+        // A file the app can read is read and written as always.
+        HostileStoreCase{"AnOrdinaryFile", [](const QString& p) { writeTo(p, "[General]\nscale=1\n"); },
+                         Settings::StoreProblem::none}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsReset, ExplicitLanguageWinsOverWorkspaceLanguage) {
     Settings::setValue(SettingsKey::workspaceLanguage, QStringLiteral("et"));

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QStringList>
 
 namespace {
 
@@ -120,15 +121,25 @@ TEST(SseBounds, OverLongLineDropsItsEventAndTheStreamGoesOn) {
     EXPECT_EQ(c.parser.droppedEvents(), 1);
 }
 
-TEST(SseBounds, OverLongEventIsDroppedAndTheNextArrives) {
+QStringList logged;
+void keepLog(QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; }
+
+TEST(SseBounds, OverLongEventIsDroppedWithOneLogLineAndTheNextArrives) {
     Collector c({.maxLineBytes = 32, .maxEventBytes = 40});
-    QByteArray body;
+    QByteArray body = "event: notification\n";
     for (int i = 0; i < 10; ++i)
         body += "data: 0123456789\n";
     body += "\ndata: next\n\n";
+    logged.clear();
+    const auto previous = qInstallMessageHandler(keepLog);
     c.parser.feed(body);
+    qInstallMessageHandler(previous);
     EXPECT_EQ(c.events, (Events{{"message", "next"}}));
     EXPECT_EQ(c.parser.droppedEvents(), 1);
+    // Said once, and without what the event held.
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_FALSE(logged.first().contains(u"0123")) << logged.first().toStdString();
+    EXPECT_FALSE(logged.first().contains(u"notification")) << logged.first().toStdString();
 }
 
 TEST(SseBounds, ServerThatNeverEndsALineKeepsMemoryBounded) {

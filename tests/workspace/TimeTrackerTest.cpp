@@ -1,6 +1,6 @@
 #include "workspace/TimeTracker.h"
 #include "WorkspaceFixture.h"
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "support/RunningReplies.h"
 
 #include <QTimer>

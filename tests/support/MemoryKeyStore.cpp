@@ -1,4 +1,4 @@
-#include "platform/KeyStore.h"
+#include "MemoryKeyStore.h"
 
 QCoro::Task<KeyStore::ReadResult> MemoryKeyStore::read(QString account) {
     if (failure)
