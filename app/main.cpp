@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/UrlCommands.h"
 #include "platform/DisplayProbe.h"
+#include "platform/HeapTrim.h"
 #include "platform/SingleInstance.h"
 #include "workspace/Keychain.h"
 #include "workspace/Language.h"
@@ -83,6 +84,7 @@ std::optional<int> answerOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const std::optional<int> answered = answerOptions(argc, argv))
         return *answered;
+    HeapTrim::configure();
     // Qt aborts when the X display it is given does not answer, so look first. Without one a Wayland session
     // serves when Qt can speak to it; a companion nobody can see is no use, so otherwise the app ends.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !DisplayProbe::xDisplayAnswers()) {

@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -148,6 +150,20 @@ void BM_LoadCharacter(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadCharacter)->Unit(benchmark::kMillisecond);
+
+// A persona switch as the stage makes it: the decoding starts with the Hide (0.36 s) and the switch at its end
+// takes the sheet. Timed is what the main thread spends: the start and the taking, not the Hide.
+void BM_SwitchPreparedDuringTheHide(benchmark::State& state) {
+    for (auto _ : state) {
+        CharacterLibrary library(subject().folder);
+        library.prepare(subject().id);
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(360));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(library.named(subject().id));
+    }
+}
+BENCHMARK(BM_SwitchPreparedDuringTheHide)->Unit(benchmark::kMicrosecond)->Iterations(10);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 
@@ -274,7 +275,7 @@ std::optional<QString> CharacterLibrary::soundFile(const QString& name) const {
     return path;
 }
 
-std::expected<std::shared_ptr<const CharacterSheet>, QString> CharacterLibrary::load(const QString& id) const {
+CharacterLibrary::Loaded CharacterLibrary::load(const QString& id) const {
     if (!m_directory)
         return std::unexpected(QStringLiteral("there is no characters folder"));
     // The id names a folder: it comes from settings and links too, so it must stay one plain segment.
@@ -330,16 +331,41 @@ std::expected<std::shared_ptr<const CharacterSheet>, QString> CharacterLibrary::
 }
 
 std::shared_ptr<const CharacterSheet> CharacterLibrary::named(const QString& id) {
-    if (const auto it = m_loaded.constFind(id); it != m_loaded.cend())
-        return *it;
-    auto sheet = load(id);
-    if (!sheet) {
+    if (auto held = m_loaded.value(id).lock()) {
+        m_latest = held;
+        return held;
+    }
+    std::optional<Loaded> sheet;
+    if (m_prepared && m_prepared->id == id) {
+        // Ready by now unless the switch came sooner than the Hide it was started for.
+        sheet = m_prepared->result.get();
+        m_prepared.reset();
+    } else {
+        sheet = load(id);
+    }
+    if (!*sheet) {
         // The id is data: it is streamed, never used as a format.
         qWarning().noquote() << QStringLiteral("Could not load the character ") + id;
         return nullptr;
     }
-    m_loaded.insert(id, *sheet);
-    return *sheet;
+    m_loaded.insert(id, **sheet);
+    m_latest = **sheet;
+    return m_latest;
+}
+
+void CharacterLibrary::prepare(const QString& id) {
+    if ((m_prepared && m_prepared->id == id) || !m_loaded.value(id).expired())
+        return;
+    // A promise rather than std::async: dropping an earlier preparation must not wait for its decoding.
+    auto promise = std::make_shared<std::promise<Loaded>>();
+    m_prepared = Prepared{id, promise->get_future()};
+    QThreadPool::globalInstance()->start([promise, directory = m_directory, id] {
+        try {
+            promise->set_value(CharacterLibrary(directory).load(id));
+        } catch (const std::bad_alloc&) {
+            promise->set_value(std::unexpected(QStringLiteral("the atlas is missing or cannot be decoded")));
+        }
+    });
 }
 
 const QStringList& CharacterLibrary::available() {

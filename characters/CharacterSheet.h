@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -100,7 +101,9 @@ private:
     QStringList m_playful;
 };
 
-// The characters of one "Characters" folder: the load cache and the list of available ids.
+// The characters of one "Characters" folder: the load cache and the list of available ids. A sheet stays decoded
+// only while someone holds it (the one on stage) or it is the last one answered; one let go is decoded again from
+// its folder when it comes back.
 class CharacterLibrary {
 public:
     explicit CharacterLibrary(std::optional<QString> directory);
@@ -116,15 +119,31 @@ public:
     static constexpr double largestSide = 2000;
     static constexpr int largestGrid = 100;
 
-    // The cached sheet, else a fresh load; a failure logs one line, answers none and is not cached.
+    using Loaded = std::expected<std::shared_ptr<const CharacterSheet>, QString>;
+
+    // The held sheet, else the prepared one, else a fresh load; a failure logs one line, answers none and is not
+    // cached.
     std::shared_ptr<const CharacterSheet> named(const QString& id);
+    // Starts decoding the id's sheet on a worker thread (while the Hide plays), for the next named(id) to take.
+    // Only the latest preparation is kept.
+    void prepare(const QString& id);
     // Why the id does not load (or the sheet); nothing is logged or cached on failure.
-    std::expected<std::shared_ptr<const CharacterSheet>, QString> load(const QString& id) const;
+    Loaded load(const QString& id) const;
     // Computed once: the personas' folders in persona order, then the others by name.
     const QStringList& available();
 
 private:
+    struct Prepared {
+        QString id;
+        std::future<Loaded> result;
+    };
+
     std::optional<QString> m_directory;
-    QMap<QString, std::shared_ptr<const CharacterSheet>> m_loaded;
+    // Weak: what leaves the stage is let go.
+    QMap<QString, std::weak_ptr<const CharacterSheet>> m_loaded;
+    // The last sheet answered: one asked for just before the player takes it (the window's first size at launch)
+    // is decoded once.
+    std::shared_ptr<const CharacterSheet> m_latest;
+    std::optional<Prepared> m_prepared;
     std::optional<QStringList> m_available;
 };

@@ -21,6 +21,9 @@ QStringList withFallbacks(const std::optional<QString>& animation, QStringList f
 
 const QStringList attention{QStringLiteral("GetAttention"), QStringLiteral("Explain")};
 
+// A balloon that showed more text than this leaves enough freed heap behind to give back.
+constexpr qsizetype longBalloonText = 64 * 1024;
+
 } // namespace
 
 CorvaleAgent StageViewController::corvaleAgent() {
@@ -234,6 +237,8 @@ void StageViewController::close(bool forgetDrops) {
     if (m_balloonPanel) {
         BalloonPanel* panel = m_balloonPanel;
         m_balloonPanel = nullptr;
+        if (panel->balloon()->state().message.size() > longBalloonText)
+            trimHeapSoon();
         // The close may come from the balloon's own button: let it return first.
         panel->hide();
         panel->deleteLater();

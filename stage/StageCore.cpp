@@ -5,6 +5,7 @@
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
 #include "characters/DorakReportPanel.h"
+#include "platform/HeapTrim.h"
 #include "workspace/Settings.h"
 
 #include <QEasingCurve>
@@ -54,7 +55,8 @@ StageViewController::StageViewController(Services services, QObject* parent)
       m_library(services.library ? services.library : &CharacterLibrary::shared()),
       m_makePlayer(std::move(services.makePlayer)),
       m_animateFrame(services.animateFrame ? std::move(services.animateFrame) : FrameAnimator(animateWithQt)),
-      m_characterView(new CharacterView) {
+      m_characterView(new CharacterView),
+      m_trimHeap(services.trimHeap ? std::move(services.trimHeap) : std::function<void()>(HeapTrim::giveBack)) {
     m_chatSession.setClock(m_clock);
 }
 
@@ -62,6 +64,7 @@ StageViewController::~StageViewController() {
     m_fallbacks.clear();
     m_fill.reset();
     m_freeBalloonWork.reset();
+    m_heapTrim.reset();
     m_waitingForBalloon.clear();
     delete m_balloonPanel.data();
     delete m_reportPanel.data();
@@ -242,6 +245,7 @@ void StageViewController::playerWillSwitchTo(CharacterPlayer&, const CharacterSh
 
 void StageViewController::playerDidSwitchTo(CharacterPlayer&, const CharacterSheet& sheet) {
     Settings::setValue(SettingsKey::lastUsedAgent, sheet.id());
+    trimHeapSoon(); // the persona that left took its decoded atlas with it
     m_chatSession.setAgent(CorvaleAgents::fromRaw(sheet.id()).value_or(CorvaleAgent::dorak));
 }
 
@@ -256,6 +260,7 @@ void StageViewController::bringOn(const QString& id, std::function<void()> then)
     if (m_handOver) {
         // The running Hide goes on; the arrival goes to the latest target.
         m_handOver->target = id;
+        m_library->prepare(id);
         if (then)
             m_handOver->arrivals.push_back(std::move(then));
         return;
@@ -270,6 +275,7 @@ void StageViewController::bringOn(const QString& id, std::function<void()> then)
     QWidget* w = window();
     if (!p.isHidden() && w && w->isVisible() && p.sheet()) {
         m_handOver = HandOver{id, {}};
+        m_library->prepare(id); // decoded while the Hide plays
         if (then)
             m_handOver->arrivals.push_back(std::move(then));
         closeChat();
@@ -331,6 +337,17 @@ void StageViewController::play(const QString& name, std::function<void()> then) 
     // A replaced animation never calls its completion: the continuation still comes, a little late.
     if (!once->done)
         m_fallbacks[key] = m_scheduler->after(expected + lateContinuation, wrapper);
+}
+
+void StageViewController::trimHeapSoon() {
+    // Shortly after, so that what the work let go with deleteLater is freed by then; a new request restarts the wait.
+    m_heapTrim = m_scheduler->after(std::chrono::seconds(1), [self = QPointer<StageViewController>(this)] {
+        if (!self)
+            return;
+        self->m_heapTrim.reset();
+        self->m_notificationsSinceTrim = 0;
+        self->m_trimHeap();
+    });
 }
 
 QString StageViewController::nextCharacter() {

@@ -123,6 +123,7 @@ BalloonStatus StageViewController::resultStatus(const Received& received, const 
 void StageViewController::finishReceiving(const Received& received, const Picked& picked,
                                           std::optional<BalloonLease> progress) {
     isReceivingFiles = false;
+    trimHeapSoon(); // the files read for the upload are freed by now
 
     const bool late = progress && !progress->isHeld();
     if (late && m_balloonPanel) {

@@ -83,6 +83,9 @@ void StageViewController::afterHandOver(std::function<void()> then) {
 }
 
 void StageViewController::routeNotification(const CorvaleNotification& notification) {
+    // A burst's balloons and texts are freed as it goes: give the heap back once it has passed.
+    if (++m_notificationsSinceTrim >= 50)
+        trimHeapSoon();
     if (const auto approval = CorvaleClient::approvalId(notification.to))
         presentDecision(*approval, notification);
     else

@@ -61,6 +61,8 @@ public:
         // Makes the player for the stage's view; by default one on the same scheduler, clock and library.
         std::function<std::unique_ptr<CharacterPlayer>(CharacterView&)> makePlayer;
         FrameAnimator animateFrame;
+        // Gives freed heap back to the system; default: HeapTrim::giveBack.
+        std::function<void()> trimHeap;
     };
 
     // What the stage asks of the application shell; start-up sets these.
@@ -368,6 +370,11 @@ private:
     std::shared_ptr<BalloonLease::Fill> m_fill;
     std::vector<std::function<void()>> m_waitingForBalloon;
     std::unique_ptr<DelayedWork> m_freeBalloonWork;
+    // Once large work is done (a persona left, a long balloon closed, a burst, an upload), its freed heap goes back.
+    void trimHeapSoon();
+    std::function<void()> m_trimHeap;
+    std::unique_ptr<DelayedWork> m_heapTrim;
+    int m_notificationsSinceTrim = 0;
     std::optional<HandOver> m_handOver;
 
     // The late runs of play(_:then:), cancelled with the stage.

@@ -242,6 +242,43 @@ TEST_F(PlayerTest, SwitchingInstallsTheRestPoseBetweenTheDelegateCalls) {
     EXPECT_EQ(delegate.calls.size(), 4);
 }
 
+// Only the character on stage stays decoded: the one that leaves is let go and, decoded again when it returns
+// (prepared during its Hide or not), it is the same picture and the same hover mask.
+TEST_F(PlayerTest, ASheetThatLeavesIsLetGoAndComesBackTheSame) {
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "loaded at the switch");
+        ASSERT_TRUE(player->switchTo(QStringLiteral("dorak")));
+        const std::weak_ptr<const CharacterSheet> first = player->sheet();
+        const QImage atlas = player->sheet()->atlas().copy();
+        const std::vector<uint8_t> mask = player->sheet()->mask();
+
+        ASSERT_TRUE(player->switchTo(QStringLiteral("temsa")));
+        EXPECT_TRUE(first.expired());
+        EXPECT_EQ(library.named(QStringLiteral("temsa")), player->sheet()); // the one on stage is shared, not reloaded
+
+        if (prepared)
+            library.prepare(QStringLiteral("dorak"));
+        ASSERT_TRUE(player->switchTo(QStringLiteral("dorak")));
+        EXPECT_EQ(player->sheet()->atlas(), atlas);
+        EXPECT_EQ(player->sheet()->mask(), mask);
+        EXPECT_EQ(view.sheet(), player->sheet());
+        ASSERT_TRUE(player->switchTo(QStringLiteral("temsa")));
+    }
+}
+
+// A preparation the switch never takes (the target changed during the Hide) is dropped for the newer one, and
+// one that fails answers as a plain load would.
+TEST_F(PlayerTest, OnlyTheLatestPreparationIsKept) {
+    ASSERT_TRUE(player->switchTo(QStringLiteral("dorak")));
+    library.prepare(QStringLiteral("temsa"));
+    library.prepare(QStringLiteral("zeta"));
+    EXPECT_FALSE(player->switchTo(QStringLiteral("zeta")));
+    EXPECT_EQ(player->sheet()->id(), QStringLiteral("dorak"));
+    library.prepare(QStringLiteral("dorak")); // on stage already: nothing to decode
+    ASSERT_TRUE(player->switchTo(QStringLiteral("temsa")));
+    EXPECT_EQ(player->sheet()->id(), QStringLiteral("temsa"));
+}
+
 TEST_F(PlayerTest, ADelegateThatGoesAwayIsNoLongerCalled) {
     auto delegate = std::make_unique<RecordingDelegate>();
     player->setDelegate(delegate.get());

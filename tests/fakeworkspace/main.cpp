@@ -3,7 +3,7 @@
 // event stream, and a notification now and then. It listens on 127.0.0.1 only.
 //
 //   corvale-fake-workspace [--port N] [--key KEY] [--token-lifetime SECONDS] [--language en|et]
-//                          [--notify-every SECONDS] [--turn-ms MS]
+//                          [--notify-every SECONDS] [--turn-ms MS] [--answer-bytes N]
 //
 // Point the app at the printed address with the desktop key (default "dev-key"); any other key is
 // refused. Access tokens come only from the key exchange and expire after their lifetime; they are
@@ -102,6 +102,9 @@ private:
     }
 
 public:
+    // Chat answers (not the replies to a picked choice) are padded to this many characters.
+    void setAnswerBytes(qsizetype bytes) { m_answerBytes = std::max<qsizetype>(bytes, 0); }
+
     // One command line from standard input.
     void command(const QByteArray& line) {
         const QByteArray text = line.trimmed();
@@ -262,11 +265,12 @@ private:
         const QString turnId = body.value(QLatin1String("turnId")).toString();
         const QString message = body.value(QLatin1String("message")).toString();
         const QJsonValue choice = body.value(QLatin1String("choiceRef"));
-        const QString text = choice.isString()
-                                 ? QStringLiteral("You picked \"%1\". Noted.").arg(choice.toString())
-                                 : QStringLiteral("You asked: %1\n\nSee [the projects page](/projects) or "
-                                                  "https://example.com/docs for more.")
-                                       .arg(message);
+        QString text = choice.isString() ? QStringLiteral("You picked \"%1\". Noted.").arg(choice.toString())
+                                         : QStringLiteral("You asked: %1\n\nSee [the projects page](/projects) or "
+                                                          "https://example.com/docs for more.")
+                                               .arg(message);
+        if (!choice.isString() && m_answerBytes > text.size())
+            text += longAnswer(m_answerBytes - text.size());
         auto progress = [this, turnId](int ms, QJsonObject data) {
             data.insert(QStringLiteral("turnId"), turnId);
             QTimer::singleShot(ms, this, [this, data] { event("agent.progress", data); });
@@ -293,6 +297,19 @@ private:
             {{QStringLiteral("reply"), text}, {QStringLiteral("thread"), QJsonObject{{QStringLiteral("id"), thread}}}});
         reply.delayMs = m_turnMs;
         return reply;
+    }
+
+    // Paragraphs of plain prose with a link now and then, `size` characters in all.
+    static QString longAnswer(qsizetype size) {
+        static const QString paragraph =
+            QStringLiteral("\n\nThe quarterly figures for the Website project are in; see [the report](/reports/q3) "
+                           "and the notes of the weekly planning for what changed since the last review.");
+        QString out;
+        out.reserve(size);
+        while (out.size() + paragraph.size() <= size)
+            out += paragraph;
+        out += QString(size - out.size(), u'.');
+        return out;
     }
 
     QJsonObject entry(const QString& id, const Project& project, const QString& note, qint64 startOffset,
@@ -390,6 +407,7 @@ private:
     FakeServer m_server;
     QString m_language;
     int m_turnMs; // how long a chat turn takes, its progress spread over that time
+    qsizetype m_answerBytes = 0;
     QList<QPointer<FakeStream>> m_streams;
     QTimer m_heartbeat;
     QTimer m_notifier;
@@ -424,6 +442,8 @@ int main(int argc, char** argv) {
                       QStringLiteral("seconds"), QStringLiteral("45")});
     parser.addOption({QStringLiteral("turn-ms"), QStringLiteral("Milliseconds a chat turn takes."),
                       QStringLiteral("ms"), QStringLiteral("1700")});
+    parser.addOption({QStringLiteral("answer-bytes"), QStringLiteral("Pad chat answers to this many characters."),
+                      QStringLiteral("n"), QStringLiteral("0")});
     parser.process(app);
 
     bool portOk = false;
@@ -446,6 +466,7 @@ int main(int argc, char** argv) {
     FakeWorkspace workspace(static_cast<quint16>(port), key, parser.value(QStringLiteral("token-lifetime")).toInt(),
                             language, parser.value(QStringLiteral("notify-every")).toInt(),
                             parser.value(QStringLiteral("turn-ms")).toInt());
+    workspace.setAnswerBytes(parser.value(QStringLiteral("answer-bytes")).toLongLong());
     QSocketNotifier input(0, QSocketNotifier::Read);
     QFile in;
     in.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);

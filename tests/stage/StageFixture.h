@@ -106,6 +106,7 @@ protected:
         services.scheduler = &scheduler;
         services.clock = &clock;
         services.library = library.get();
+        services.trimHeap = [this] { ++heapTrims; };
         services.makePlayer = [this](CharacterView& view) {
             auto voice = std::make_unique<FakeSpeech>();
             speech = voice.get();
@@ -146,6 +147,7 @@ protected:
     FakeScheduler scheduler{clock};
     std::unique_ptr<CharacterLibrary> library;
     FakeSpeech* speech = nullptr;
+    int heapTrims = 0; // heap trims the stage asked for
     std::vector<Frame> frames;
     std::unique_ptr<CharacterWindow> window;
     std::unique_ptr<StageViewController> stage;
