@@ -2,6 +2,7 @@
 
 #include "activity/ActivityRecorder.h"
 #include "activity/DailyReportScheduler.h"
+#include "app/Log.h"
 #include "app/SettingsWindow.h"
 #include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
@@ -451,9 +452,8 @@ void AppDelegate::setUpShortcuts() {
     if (!keys) {
         auto x11 = X11GlobalHotKeys::forApplication();
         if (!x11) {
-            std::fprintf(stderr, "onyra-corvale-agents: %s\n",
-                         qPrintable(tr2("no X display; the Ctrl+Alt hot keys are not available.",
-                                        "X-ekraani pole; Ctrl+Alt kiirklahvid ei tööta.")));
+            qCWarning(appLog).noquote() << tr2("no X display; the Ctrl+Alt hot keys are not available.",
+                                               "X-ekraani pole; Ctrl+Alt kiirklahvid ei tööta.");
             return;
         }
         m_ownHotKeys = std::move(x11);
@@ -494,7 +494,7 @@ void AppDelegate::setUpShortcuts() {
         const QString text =
             tr2("these hot keys are held by another program: ", "need kiirklahvid on teise programmi käes: ") +
             QStringLiteral("Ctrl+Alt+") + failed.join(QStringLiteral(", Ctrl+Alt+"));
-        std::fprintf(stderr, "onyra-corvale-agents: %s\n", qPrintable(text));
+        qCWarning(appLog).noquote() << text;
         addNotice(text);
     }
 }

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/Log.h"
 #include "app/UrlCommands.h"
 #include "platform/DisplayProbe.h"
 #include "platform/HeapTrim.h"
@@ -36,7 +37,7 @@ QCoro::Task<> loadKeys(QPointer<AppDelegate> delegate) {
         const QString text = loaded.error() + QString::fromUtf8(loaded.error().endsWith(u'.') ? " " : ". ") +
                              tr2("The desktop key can still be given in the environment variable CORVALE_DESKTOP_KEY.",
                                  "Töölaua võtme saab endiselt anda keskkonnamuutujas CORVALE_DESKTOP_KEY.");
-        say(text);
+        qCWarning(appLog).noquote() << text;
         if (delegate)
             delegate->addNotice(text);
     } else if (delegate)

@@ -125,7 +125,20 @@ TEST_F(AppTest, AKeyFromTheEnvironmentConnectsOnceAtStartUp) {
 // before or after the window.
 TEST_F(AppTest, StartUpProblemsShowInTheSettingsStatusLine) {
     hotKeys.taken.insert(keyTab);
+    // Standard error has it too, in the app's own logging category.
+    static QStringList logged;
+    logged.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            const QString category = QString::fromLatin1(context.category ? context.category : "");
+            if (type == QtWarningMsg && category.startsWith(u"onyra."))
+                logged << category + u' ' + text;
+        });
     launch();
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(logged.front().startsWith(u"onyra.app ")) << logged.front().toStdString();
+    EXPECT_TRUE(logged.front().contains(u"Ctrl+Alt+Tab")) << logged.front().toStdString();
     ASSERT_EQ(app->notices().size(), 1);
     EXPECT_TRUE(app->notices().front().contains(QStringLiteral("Ctrl+Alt+Tab")));
     app->openSettings();
