@@ -11,6 +11,7 @@
 #include "workspace/Language.h"
 #include "workspace/TimeTracker.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -164,6 +165,17 @@ QMenu* StageViewController::contextMenu(QWidget* parent) {
                                   if (auto* d = stage.player().delegate())
                                       d->playerWantsToDisappear(stage.player());
                               }));
+    // The tray is not everywhere (GNOME has none by default): the character's menu can always end the app.
+    menu->addSeparator();
+    menu->addAction(new ClosureMenuItem(
+        tr2(QStringLiteral("Quit Onyra Corvale Agents"), QStringLiteral("Sulge Onyra Corvale Agents")), QKeySequence(),
+        [quit = app.quit] {
+            if (quit)
+                quit();
+            else
+                QCoreApplication::quit();
+        },
+        menu));
     return menu;
 }
 

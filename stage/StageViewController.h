@@ -70,6 +70,7 @@ public:
         std::function<void()> openSettings;
         std::function<void(QDate)> generateReport;
         std::function<void()> openReportsFolder;
+        std::function<void()> quit; // default: the application quits
     };
 
     explicit StageViewController(QObject* parent = nullptr);
