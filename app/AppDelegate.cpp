@@ -2,6 +2,7 @@
 
 #include "activity/ActivityRecorder.h"
 #include "activity/DailyReportScheduler.h"
+#include "app/Log.h"
 #include "app/SettingsWindow.h"
 #include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
@@ -15,6 +16,7 @@
 #include "platform/GlobalHotKeys.h"
 #include "platform/LinkOpener.h"
 #include "platform/LoginItem.h"
+#include "platform/Network.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SessionEvents.h"
 #include "platform/SignalHandler.h"
@@ -217,6 +219,11 @@ void fillDefaults(AppDelegate::Services& s) {
         s.startRecorder = [] { ActivityRecorder::shared().start(); };
     if (!s.closeActivity)
         s.closeActivity = [clock = s.clock] { ActivityRecorder::shared().closeCurrent(clock->now()); };
+    if (!s.endServices)
+        s.endServices = [] {
+            CorvaleEvents::shared().stop();
+            shutdownNetwork();
+        };
     if (!s.connection.restartEvents && !s.connection.refreshLanguage && !s.connection.forgetWorkspace)
         s.connection = SettingsModel::ConnectionSteps::shared();
     if (!s.confirm)
@@ -320,6 +327,8 @@ QString AppDelegate::settingsTitle() { return tr2("Onyra Corvale Agents Settings
 
 void AppDelegate::applicationDidFinishLaunching() {
     m_services.registerDefaults();
+    // A key from the environment is there before the keyring answers: start-up connects with it.
+    m_configuredAtLaunch = CorvaleClient::isConfigured();
     setUpStage();
 
     m_statusMenu = m_services.makeStatusMenu(*this);
@@ -376,8 +385,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::desktopKeyLoaded() {
-    // A key that was there before start-up is found by the start-up itself.
-    if (!m_stage || !CorvaleClient::isConfigured())
+    // A key that was there before start-up is found by the start-up itself; the environment's key wins over the
+    // keyring's, so the stream and the timer need asking only when there was none.
+    if (!m_stage || m_configuredAtLaunch || !CorvaleClient::isConfigured())
         return;
     m_services.recheckEvents();
     m_services.refreshTracker();
@@ -436,9 +446,8 @@ void AppDelegate::setUpShortcuts() {
     if (!keys) {
         auto x11 = X11GlobalHotKeys::forApplication();
         if (!x11) {
-            std::fprintf(stderr, "onyra-corvale-agents: %s\n",
-                         qPrintable(tr2("no X display; the Ctrl+Alt hot keys are not available.",
-                                        "X-ekraani pole; Ctrl+Alt kiirklahvid ei tööta.")));
+            qCWarning(appLog).noquote() << tr2("no X display; the Ctrl+Alt hot keys are not available.",
+                                               "X-ekraani pole; Ctrl+Alt kiirklahvid ei tööta.");
             return;
         }
         m_ownHotKeys = std::move(x11);
@@ -475,11 +484,21 @@ void AppDelegate::setUpShortcuts() {
                                           : QString(QChar(static_cast<char16_t>(key))));
     }
     // The app runs without a combination it cannot have; saying so once helps the user find out why.
-    if (!failed.isEmpty())
-        std::fprintf(stderr, "onyra-corvale-agents: %s\n",
-                     qPrintable(tr2("these hot keys are held by another program: ",
-                                    "need kiirklahvid on teise programmi käes: ") +
-                                QStringLiteral("Ctrl+Alt+") + failed.join(QStringLiteral(", Ctrl+Alt+"))));
+    if (!failed.isEmpty()) {
+        const QString text =
+            tr2("these hot keys are held by another program: ", "need kiirklahvid on teise programmi käes: ") +
+            QStringLiteral("Ctrl+Alt+") + failed.join(QStringLiteral(", Ctrl+Alt+"));
+        qCWarning(appLog).noquote() << text;
+        addNotice(text);
+    }
+}
+
+void AppDelegate::addNotice(const QString& text) {
+    if (text.isEmpty() || m_notices.contains(text))
+        return;
+    m_notices.append(text);
+    if (m_settingsModel)
+        m_settingsModel->setNotices(m_notices);
 }
 
 void AppDelegate::runWaitingLinks() {
@@ -536,7 +555,10 @@ void AppDelegate::confirm(const Confirmation& question, Answer answer) {
     });
 }
 
-void AppDelegate::applicationWillTerminate() { m_services.closeActivity(); }
+void AppDelegate::applicationWillTerminate() {
+    m_services.closeActivity();
+    m_services.endServices();
+}
 
 void AppDelegate::notificationArrived(const CorvaleNotification& notification) {
     if (!m_stage || !Settings::value(SettingsKey::notifications))
@@ -651,6 +673,7 @@ void AppDelegate::openSettings() {
                 },
         });
         m_settingsModel->setConnectionSteps(m_services.connection);
+        m_settingsModel->setNotices(m_notices);
         // The window takes the model over.
         auto window = std::make_unique<SettingsWindow>(model.release());
         window->setWindowTitle(settingsTitle());

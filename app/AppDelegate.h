@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -70,6 +71,8 @@ public:
         std::function<void()> refreshLanguage;
         std::function<void()> startRecorder;
         std::function<void()> closeActivity; // writes the open stretch of activity
+        // At quit, while the event loop still exists: ends the event stream and the network it uses.
+        std::function<void()> endServices;
         // What a connection change sets off (event stream, language, time tracker).
         SettingsModel::ConnectionSteps connection;
         // Shows a question and returns at once; the answer comes later from the event loop, never from within
@@ -91,6 +94,10 @@ public:
     // The keyring has answered (it does so after start-up has begun): the stream and the timer
     // connect now instead of at their next check.
     void desktopKeyLoaded();
+    // A start-up problem the user can act on (no keyring, a hot key another program holds): said on stderr by
+    // the caller and shown in the settings window's status line.
+    void addNotice(const QString& text);
+    const QStringList& notices() const { return m_notices; }
     // Links handed to the app: they wait while it is launching; afterwards they run one by one from the event
     // loop, never inside the caller (a socket's read handler), and not while a confirmation is open.
     void open(const QList<QUrl>& urls);
@@ -159,4 +166,6 @@ private:
     bool m_linksScheduled = false;
     bool m_confirming = false;
     QPointer<QObject> m_keyEndedBalloon;
+    bool m_configuredAtLaunch = false;
+    QStringList m_notices;
 };

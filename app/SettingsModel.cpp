@@ -156,6 +156,17 @@ QCoro::Task<> SettingsModel::runCheck(quint64 generation, bool resetFirst) {
         setCorvaleStatus(account.error().description());
 }
 
+void SettingsModel::setNotices(const QStringList& notices) {
+    if (notices == m_notices)
+        return;
+    m_notices = notices;
+    emit corvaleStatusChanged();
+}
+
+QString SettingsModel::statusLine() const {
+    return m_notices.isEmpty() ? m_corvaleStatus : m_corvaleStatus + u'\n' + m_notices.join(u'\n');
+}
+
 void SettingsModel::setCorvaleStatus(const QString& text) {
     if (text == m_corvaleStatus)
         return;

@@ -59,6 +59,10 @@ public:
     // Every new value is saved in the keyring and reconnects everything that depends on it.
     void setCorvaleKey(const QString& key);
     QString corvaleStatus() const { return m_corvaleStatus; }
+    // Start-up problems the app reports (no keyring, a held hot key); the status line shows them under the status.
+    const QStringList& notices() const { return m_notices; }
+    void setNotices(const QStringList& notices);
+    QString statusLine() const;
     bool launchAtLogin() const { return m_launchAtLogin; }
     void setLaunchAtLogin(bool enabled);
     std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
@@ -123,6 +127,7 @@ private:
 
     QString m_corvaleKey;
     QString m_corvaleStatus;
+    QStringList m_notices;
     bool m_launchAtLogin = false;
     std::optional<QString> m_launchAtLoginError;
     QStringList m_ollamaModels;

@@ -520,7 +520,7 @@ void SettingsWindow::syncModel() {
         const QSignalBlocker block(m_keyField);
         m_keyField->setText(m_model->corvaleKey());
     }
-    m_corvaleStatus->setText(m_model->corvaleStatus());
+    m_corvaleStatus->setText(m_model->statusLine());
     m_ollamaStatus->setText(m_model->ollamaStatus());
     m_windowTitles->setChecked(m_model->recordWindowTitles());
     m_login->setChecked(m_model->launchAtLogin());

@@ -1,5 +1,6 @@
 #include "app/StatusMenu.h"
 
+#include "app/Log.h"
 #include "characters/CharacterPlayer.h"
 #include "characters/CharacterSheet.h"
 #include "platform/Graphemes.h"
@@ -62,8 +63,10 @@ StatusMenu::StatusMenu(Hooks hooks, TimeTracker& timer, QObject* parent)
     m_timer.start();
     showTimer();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        qInfo("No system tray on this desktop: its menu is out of reach; the character's context menu and the hot keys "
-              "still work.");
+        qCInfo(
+            appLog,
+            "No system tray on this desktop: its menu is out of reach; the character's context menu and the hot keys "
+            "still work.");
     m_item->show();
 }
 

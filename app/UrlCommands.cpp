@@ -1,6 +1,7 @@
 #include "app/UrlCommands.h"
 
 #include "app/AppDelegate.h"
+#include "app/Log.h"
 #include "characters/BottomLeft.h"
 #include "stage/StageViewController.h"
 #include "workspace/CorvaleClient.h"
@@ -355,7 +356,7 @@ void run(const QUrl& url, AppDelegate& app) {
         move(p, *stage);
     } else {
         // The command is outside text: a value for the log, never its format.
-        qWarning().noquote() << QStringLiteral("Unknown onyracorvale:// command: ") + name;
+        qCWarning(appLog).noquote() << QStringLiteral("Unknown onyracorvale:// command: ") + name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "characters/BalloonView.h"
 
 #include "characters/BalloonLinks.h"
+#include "characters/BalloonText.h"
 #include "characters/Capture.h"
 #include "characters/ChoiceChips.h"
 #include "characters/GlassSurface.h"
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 // ---- status ----
 
@@ -75,6 +77,16 @@ QString elideToLines(const QString& text, const QFont& font, int width, int line
     const QString head = text.left(last.textStart());
     const QString tail = text.mid(last.textStart()).simplified();
     return head + QFontMetrics(font).elidedText(tail + QStringLiteral(" …"), Qt::ElideRight, width);
+}
+
+// `text` goes on from `shown`: it keeps the shown text but for a tail (a half-written link held back, spaces
+// trimmed), as the text of an answer streaming in does.
+bool continues(const QString& shown, const QString& text) {
+    if (shown.isEmpty())
+        return false;
+    const qsizetype same =
+        std::mismatch(shown.cbegin(), shown.cend(), text.cbegin(), text.cend()).first - shown.cbegin();
+    return same >= shown.size() - 256 && same * 2 >= shown.size();
 }
 
 void clearLayout(QVBoxLayout* layout) {
@@ -180,11 +192,13 @@ void BalloonView::buildCard(QWidget* card) {
     column->addLayout(header);
 
     // Message: wraps at the text width; past the balloon's height limit it scrolls.
-    m_messageLabel = new QLabel;
-    m_messageLabel->setTextFormat(Qt::PlainText);
-    m_messageLabel->setWordWrap(true);
+    m_messageLabel = new BalloonText;
     m_messageLabel->setFont(Glass::font(13));
-    m_messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_messageLabel->setWrapWidth(textWidth);
+    connect(m_messageLabel, &BalloonText::grown, this, [this] {
+        updateMessageHeight(true);
+        contentDidChange();
+    });
     m_messageScroll = new QScrollArea;
     m_messageScroll->setFrameShape(QFrame::NoFrame);
     m_messageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -264,6 +278,7 @@ void BalloonView::buildCard(QWidget* card) {
     for (QWidget* text : {static_cast<QWidget*>(m_titleLabel), static_cast<QWidget*>(m_messageLabel),
                           static_cast<QWidget*>(m_hintLabel)})
         text->installEventFilter(this);
+    m_messageLabel->viewport()->installEventFilter(this); // the message's clicks land on its viewport
 }
 
 void BalloonView::buildInputBar(QWidget* bar) {
@@ -309,10 +324,12 @@ void BalloonView::present(const QString& text, BalloonStatus status, const std::
     if (m_pullDownMenu)
         m_pullDownMenu->deleteLater();
 
+    // A text that grows from the shown one (a streaming answer) keeps where the reader scrolled to.
+    m_freshMessage = m_muted || !continues(m_messageLabel->text(), text);
     m_muted = muted;
     m_messageLabel->setText(text);
     setTextColor(m_messageLabel, muted ? GlassColors::secondaryLabel() : GlassColors::label());
-    m_messageLabel->setTextInteractionFlags(clickable ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
+    m_messageLabel->setSelectable(!clickable);
     m_hintLabel->setText(hint.value_or(QString()));
     m_hintLabel->setVisible(hint.has_value());
     m_clickable = clickable;
@@ -573,6 +590,7 @@ void BalloonView::updateCursors() {
         else
             text->unsetCursor();
     }
+    m_messageLabel->viewport()->setCursor(m_clickable ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
 
 // ---- size ----
@@ -599,12 +617,21 @@ int BalloonView::fittingHeight() const {
     return stack->totalSizeHint().height();
 }
 
-void BalloonView::updateMessageHeight() {
-    // A label's measured height never falls below its minimum: drop the last fill's fixed size first, so the
-    // balloon shrinks for a shorter message as well as grows.
-    m_messageLabel->setMinimumSize(0, 0);
-    auto heightAt = [this](int width) {
-        return qMax(m_messageLabel->heightForWidth(width), m_messageLabel->fontMetrics().height());
+void BalloonView::updateMessageHeight(bool laidOutMore) {
+    QScrollBar* bar = m_messageScroll->verticalScrollBar();
+    const int scrolled = m_freshMessage ? 0 : bar->value();
+    // The reader at the end follows the text as it grows; one scrolled up stays. More of the same text laid out
+    // keeps what the last change decided.
+    if (m_freshMessage)
+        m_followEnd = false;
+    else if (!laidOutMore)
+        m_followEnd = scrolled >= m_scrollEnd;
+    m_freshMessage = false;
+
+    const int lineHeight = m_messageLabel->fontMetrics().height();
+    auto heightAt = [this, lineHeight](int width) {
+        m_messageLabel->setWrapWidth(width);
+        return qMax(m_messageLabel->textHeight(), lineHeight);
     };
     int limit = defaultMessageLimit;
     if (m_heightLimit > 0) {
@@ -612,16 +639,28 @@ void BalloonView::updateMessageHeight() {
         const int others = fittingHeight() - m_messageScroll->maximumHeight();
         limit = qMax(minimumMessageLimit, m_heightLimit - others);
     }
-    int width = textWidth;
-    int textHeight = heightAt(width);
-    if (textHeight > limit) {
-        // Scrolling: keep the text clear of the scroll bar.
-        width = textWidth - 8;
+    // Scrolling keeps the text clear of the scroll bar. Each change of width lays the whole text out again, so a
+    // text far past the limit stays at the scrolling width without trying the full one.
+    const int scrollingWidth = textWidth - 8;
+    int width = scrollingWidth;
+    int textHeight = 0;
+    if (m_messageLabel->wrapWidth() == scrollingWidth && (textHeight = heightAt(scrollingWidth)) > 2 * limit) {
+        width = scrollingWidth;
+    } else {
+        width = textWidth;
         textHeight = heightAt(width);
+        if (textHeight > limit) {
+            width = scrollingWidth;
+            textHeight = heightAt(width);
+        }
     }
+    const int shown = qMin(textHeight, limit);
     m_messageLabel->setFixedSize(width, textHeight);
-    m_messageScroll->setFixedHeight(qMin(textHeight, limit));
-    m_messageScroll->verticalScrollBar()->setValue(0);
+    m_messageScroll->setFixedHeight(shown);
+    // The scroll area learns the new size only from the event loop; the range is set now, so the place holds.
+    m_scrollEnd = textHeight - shown;
+    bar->setRange(0, m_scrollEnd);
+    bar->setValue(m_followEnd ? m_scrollEnd : qMin(scrolled, m_scrollEnd));
 }
 
 void BalloonView::contentDidChange() {
@@ -640,7 +679,7 @@ BalloonView::State BalloonView::state() const {
     s.title = m_titleLabel->text();
     s.message = m_messageLabel->text();
     s.messageMuted = m_muted;
-    s.messageSelectable = m_messageLabel->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+    s.messageSelectable = m_messageLabel->isSelectable();
     s.clickable = m_clickable;
     if (!m_hintLabel->isHidden())
         s.hint = m_hintLabel->text();
@@ -693,7 +732,8 @@ bool BalloonView::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (event->type() == QEvent::MouseButtonRelease &&
-        (watched == m_titleLabel || watched == m_messageLabel || watched == m_hintLabel)) {
+        (watched == m_titleLabel || watched == m_messageLabel || watched == m_messageLabel->viewport() ||
+         watched == m_hintLabel)) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         auto* widget = static_cast<QWidget*>(watched);
         if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint()))

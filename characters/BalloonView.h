@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class BalloonText;
 class ElidedLabel;
 class GlassSurface;
 class LinkRow;
@@ -149,7 +150,7 @@ private:
     void setDecisionEnabled(bool enabled);
     void updateSendButton();
     void updateCursors();
-    void updateMessageHeight();
+    void updateMessageHeight(bool laidOutMore = false);
     void pick(int index);
     std::optional<QString> comment() const;
     void contentDidChange();
@@ -160,6 +161,9 @@ private:
     std::optional<Decision> m_decision;
     QList<ChatChoice> m_choices;
     int m_heightLimit = 0;
+    bool m_freshMessage = true; // the next measure shows the message from its top
+    int m_scrollEnd = 0;
+    bool m_followEnd = false;
 
     GlassSurface* m_cardSurface = nullptr;
     GlassSurface* m_inputSurface = nullptr;
@@ -168,7 +172,7 @@ private:
     ElidedLabel* m_titleLabel = nullptr;
     SymbolButton* m_closeButton = nullptr;
     QScrollArea* m_messageScroll = nullptr;
-    QLabel* m_messageLabel = nullptr;
+    BalloonText* m_messageLabel = nullptr;
     QLabel* m_detailLabel = nullptr;
     QWidget* m_linkList = nullptr;
     QVBoxLayout* m_linkLayout = nullptr;

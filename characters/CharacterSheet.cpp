@@ -2,6 +2,7 @@
 
 #include "characters/BottomLeft.h"
 #include "characters/CharacterPaths.h"
+#include "characters/Log.h"
 
 #include <QDebug>
 #include <QDir>
@@ -345,7 +346,7 @@ std::shared_ptr<const CharacterSheet> CharacterLibrary::named(const QString& id)
     }
     if (!*sheet) {
         // The id is data: it is streamed, never used as a format.
-        qWarning().noquote() << QStringLiteral("Could not load the character ") + id;
+        qCWarning(charactersLog).noquote() << QStringLiteral("Could not load the character ") + id;
         return nullptr;
     }
     m_loaded.insert(id, **sheet);

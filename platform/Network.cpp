@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QPointer>
 
 namespace {
 
@@ -17,18 +18,30 @@ public:
     }
 };
 
+QPointer<QNetworkAccessManager>& current() {
+    static QPointer<QNetworkAccessManager> manager;
+    return manager;
+}
+
 } // namespace
 
 QNetworkAccessManager& sharedNetwork() {
-    static QNetworkAccessManager* manager = [] {
+    QPointer<QNetworkAccessManager>& manager = current();
+    if (!manager) {
         // Owned by the application object so it goes before Qt's own teardown.
-        auto* m = new Network(QCoreApplication::instance());
+        manager = new Network(QCoreApplication::instance());
         // A bearer token must never be replayed to another host: callers follow nothing.
-        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        m->setAutoDeleteReplies(false);
-        return m;
-    }();
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        manager->setAutoDeleteReplies(false);
+    }
     return *manager;
+}
+
+void shutdownNetwork() {
+    // Forgotten first: a call that an abort ends and that asks again gets a new manager, not the dying one.
+    QNetworkAccessManager* manager = current().data();
+    current().clear();
+    delete manager;
 }
 
 void abortWithOwner(QNetworkReply* reply, const QObject* owner) {

@@ -39,14 +39,27 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
 }
 
-# Extra arguments are CMake settings for the build folder (the test command asks for -Werror).
-build() {
+# The program and what it loads (the characters are copied beside it as part of its build).
+APP_TARGETS=(onyra-corvale-agents)
+
+configure() { # CMake settings for the build folder (the test command asks for -Werror)
   if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   elif [ $# -gt 0 ]; then
     cmake -S "$ROOT" -B "$BUILD" "$@" >/dev/null
   fi
+}
+
+# Everything: the program, the test suites, the benchmarks and the tools.
+build() {
+  configure "$@"
   cmake --build "$BUILD" -j "$JOBS"
+}
+
+# Only what the run command starts.
+build_app() {
+  configure "$@"
+  cmake --build "$BUILD" -j "$JOBS" --target "${APP_TARGETS[@]}"
 }
 
 # The same project built with AddressSanitizer and UndefinedBehaviorSanitizer, for the sanitized test

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the app.
+# Installs what is missing, builds the app (not the tests, benchmarks or tools), and starts it.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing
-build
+build_app
 exec "$BUILD/app/onyra-corvale-agents" "$@"

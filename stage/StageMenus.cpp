@@ -11,8 +11,10 @@
 #include "workspace/Language.h"
 #include "workspace/TimeTracker.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QScreen>
 
 namespace {
@@ -98,6 +100,13 @@ QList<QAction*> StageViewController::ownActions(CorvaleAgent agent, QWidget* par
     return items;
 }
 
+void StageRequests::quit() {
+    if (isSignalConnected(QMetaMethod::fromSignal(&StageRequests::quitRequested)))
+        emit quitRequested();
+    else
+        QCoreApplication::quit();
+}
+
 QList<QAction*> StageViewController::reportActions(CorvaleAgent agent, QWidget* parent) {
     // yvra carries the report items while it can be brought on.
     if (agent != CorvaleAgent::yvra && isTimePersonaUsable())
@@ -154,6 +163,11 @@ QMenu* StageViewController::contextMenu(QWidget* parent) {
                                   if (auto* d = stage.player().delegate())
                                       d->playerWantsToDisappear(stage.player());
                               }));
+    // The tray is not everywhere (GNOME has none by default): the character's menu can always end the app.
+    menu->addSeparator();
+    menu->addAction(new ClosureMenuItem(
+        tr2(QStringLiteral("Quit Onyra Corvale Agents"), QStringLiteral("Sulge Onyra Corvale Agents")), QKeySequence(),
+        [requests = m_requests] { requests->quit(); }, menu));
     return menu;
 }
 

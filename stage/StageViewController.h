@@ -50,10 +50,15 @@ class QWidget;
 // of the stage.
 class StageRequests : public QObject {
     Q_OBJECT
+public:
+    // Asks the shell to end the app; with nobody listening the application quits.
+    void quit();
+
 signals:
     void settingsRequested();
     void reportRequested(QDate day);
     void reportsFolderRequested();
+    void quitRequested();
 };
 
 // The stage: the one controller that owns the character on the desktop, its balloon, the chat session and the

@@ -5,17 +5,30 @@
 #include "workspace/CorvaleEvents.h"
 #include "workspace/Settings.h"
 
+#include <QCoroTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 #include <QVariantMap>
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
 constexpr qint64 recentMs = 14'400'000; // four hours
 constexpr qsizetype maxLinks = 4;
+constexpr std::chrono::nanoseconds frame = std::chrono::milliseconds(16);
+// Showing the text takes at most this share of the time between two showings.
+constexpr int frameShare = 4;
+constexpr std::chrono::nanoseconds longestFrame = std::chrono::seconds(1);
+
+// The main thread's own processor time.
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 QRegularExpression pattern(const char* source) {
     // Unicode properties: \s and friends mean every white space, as in ICU.
@@ -155,6 +168,9 @@ QString rebuilt(const QString& text, const QList<QRegularExpressionMatch>& match
 ChatSession::ChatSession(QObject* parent) : QObject(parent), m_clock(&Clock::system()) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ChatSession::tick);
+    m_frame.setSingleShot(true);
+    m_frame.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame, &QTimer::timeout, this, &ChatSession::frameDue);
 }
 
 ChatSession::~ChatSession() {
@@ -180,6 +196,8 @@ void ChatSession::setAgent(CorvaleAgent agent) {
 }
 
 void ChatSession::cancel() {
+    showText(); // what came before still shows as it did when each delta was shown at once
+    dropText();
     ++m_generation; // first: the aborted request resumes its question at once, which must see itself cancelled
     m_question.reset();
     auto& listeners = CorvaleEvents::shared().turnListeners;
@@ -244,10 +262,11 @@ void ChatSession::ask(const QString& question, const QStringList& attachments, s
                      switch (progress.kind) {
                      case TurnProgress::Kind::text:
                          if (current && handlers->onText)
-                             handlers->onText(extractLinks(progress.text, true).text);
+                             self->textArrived(progress.text, handlers);
                          break;
                      case TurnProgress::Kind::tool:
-                         if (current && handlers->onTool)
+                         self->showText(); // text that came first is shown first
+                         if (self && current && handlers->onTool)
                              handlers->onTool(progress.text);
                          break;
                      case TurnProgress::Kind::options:
@@ -293,6 +312,16 @@ QCoro::Task<> ChatSession::run(quint64 generation, const QObject* question, Corv
     if (m_agent == persona)
         m_threadId = reply->threadId;
     remember(reply->threadId, persona, *m_clock);
+    // The text streamed so far, as the last delta left it, comes before the answer. Both go over the whole text:
+    // the event loop runs between the two, and what the stream brought meanwhile is in the answer.
+    if (m_text) {
+        showText();
+        QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await pause;
+        if (cancelled())
+            co_return;
+        dropText();
+    }
     m_currentTurnId.reset();
     m_answeredTurnId = turnId;
     keepListener(turnId);
@@ -307,10 +336,58 @@ QCoro::Task<> ChatSession::run(quint64 generation, const QObject* question, Corv
 }
 
 void ChatSession::fail(const QString& turnId, const ClientError& error, const Handlers& handlers) {
+    dropText();
     m_currentTurnId.reset();
     CorvaleEvents::shared().turnListeners.remove(turnId);
     if (auto completion = handlers->completion)
         completion(std::unexpected(error));
+}
+
+void ChatSession::textArrived(const QString& text, const Handlers& handlers) {
+    m_text = text;
+    m_textHandlers = handlers;
+    // After a pause the text shows on the next turn of the event loop, with whatever else that read held.
+    if (!m_frame.isActive())
+        m_frame.start(std::chrono::duration_cast<std::chrono::milliseconds>(frameWait()));
+}
+
+std::chrono::nanoseconds ChatSession::frameWait() const {
+    if (!m_lastShown.isValid())
+        return std::chrono::nanoseconds(0);
+    // The main thread's time since the last showing counts its drawing too: a long answer takes long to show,
+    // so it is shown less often, and streaming never holds more than a small share of the thread.
+    const auto due = std::clamp((threadTime() - m_threadTimeShown) * frameShare, frame, longestFrame);
+    const auto since = std::chrono::nanoseconds(m_lastShown.nsecsElapsed());
+    return since >= due ? std::chrono::nanoseconds(0) : due - since;
+}
+
+void ChatSession::frameDue() {
+    const auto wait = frameWait();
+    if (wait > std::chrono::milliseconds(1)) {
+        m_frame.start(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+        return;
+    }
+    showText();
+}
+
+void ChatSession::showText() {
+    m_frame.stop();
+    if (!m_text)
+        return;
+    const QString text = *std::exchange(m_text, std::nullopt);
+    const Handlers handlers = std::exchange(m_textHandlers, nullptr);
+    if (!handlers || !handlers->onText)
+        return;
+    m_lastShown.start();
+    m_threadTimeShown = threadTime();
+    handlers->onText(extractLinks(text, true).text);
+}
+
+void ChatSession::dropText() {
+    m_frame.stop();
+    m_text.reset();
+    m_textHandlers = nullptr;
+    m_lastShown.invalidate();
 }
 
 void ChatSession::keepListener(const QString& turnId) {

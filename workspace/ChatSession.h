@@ -6,6 +6,7 @@
 #include "workspace/WireTypes.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -50,7 +51,7 @@ public:
     std::optional<QString> currentTurnId() const { return m_currentTurnId; }
     std::optional<QString> answeredTurnId() const { return m_answeredTurnId; }
 
-    // Stops the running question without any callback; the thread stays.
+    // Stops the running question; no callback follows but for text that had already arrived. The thread stays.
     void cancel();
     // "New Conversation": cancels, forgets the thread and its memory for the current persona.
     void reset();
@@ -91,6 +92,11 @@ private:
     void fail(const QString& turnId, const ClientError& error, const Handlers& handlers);
     void keepListener(const QString& turnId);
     void armTimer();
+    void textArrived(const QString& text, const Handlers& handlers);
+    std::chrono::nanoseconds frameWait() const;
+    void frameDue();
+    void showText();
+    void dropText();
 
     CorvaleAgent m_agent = CorvaleAgent::dorak;
     std::optional<QString> m_threadId;
@@ -102,4 +108,10 @@ private:
     QList<Expiry> m_expiries;
     QTimer m_timer;
     Clock* m_clock;
+    // The running answer's newest text, shown at most once a frame: every delta that came meanwhile is in it.
+    std::optional<QString> m_text;
+    Handlers m_textHandlers;
+    QTimer m_frame;
+    QElapsedTimer m_lastShown;
+    std::chrono::nanoseconds m_threadTimeShown{0};
 };

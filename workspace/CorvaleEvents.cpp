@@ -5,6 +5,7 @@
 #include "workspace/CorvaleClient.h"
 #include "workspace/Settings.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -19,6 +20,10 @@ constexpr auto unconfiguredWait = 30s;
 constexpr auto keyEndedWait = 600s;
 constexpr int firstBackoff = 2;
 constexpr int longestBackoff = 60;
+// A slice of a large read: at most this many bytes, and no more once this much time went by.
+constexpr qsizetype sliceBytes = 16 * 1024;
+constexpr qsizetype pieceBytes = 2 * 1024;
+constexpr qint64 sliceNs = 4'000'000;
 } // namespace
 
 // One open response with its own parser. Shared while bytes are being parsed, so a handler
@@ -30,6 +35,10 @@ struct CorvaleEvents::Connection {
     std::unique_ptr<SseParser> parser;
     bool headSeen = false;
     bool ok = false; // a 2xx head arrived
+    // Read but not yet parsed, from `parsed` on; the body's end waits for them.
+    QByteArray unread;
+    qsizetype parsed = 0;
+    bool ended = false;
 
     ~Connection() {
         if (!reply)
@@ -49,6 +58,11 @@ CorvaleEvents::CorvaleEvents(QObject* parent) : QObject(parent), m_clock(&Clock:
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &CorvaleEvents::tick);
+    m_slices.setSingleShot(true);
+    connect(&m_slices, &QTimer::timeout, this, [this] {
+        if (const std::shared_ptr<Connection> connection = m_connection)
+            work(connection);
+    });
 }
 
 CorvaleEvents::~CorvaleEvents() = default;
@@ -85,6 +99,7 @@ void CorvaleEvents::cancel() {
     m_running = false;
     ++m_generation;
     m_timer.stop();
+    m_slices.stop();
     m_state = State::stopped;
     m_connection.reset();
 }
@@ -210,8 +225,49 @@ void CorvaleEvents::onBytes(const std::shared_ptr<Connection>& connection) {
     if (!connection->reply)
         return;
     const QByteArray bytes = connection->reply->readAll();
-    if (connection->ok)
-        connection->parser->feed(bytes);
+    if (!connection->ok)
+        return;
+    connection->unread.append(bytes);
+    if (connection == m_connection && !m_slices.isActive())
+        work(connection);
+}
+
+void CorvaleEvents::receive(const QByteArray& bytes) {
+    if (!m_connection || !m_connection->ok)
+        return;
+    const std::shared_ptr<Connection> connection = m_connection;
+    connection->unread.append(bytes);
+    if (!m_slices.isActive())
+        work(connection);
+}
+
+void CorvaleEvents::work(const std::shared_ptr<Connection>& connection) {
+    QElapsedTimer spent;
+    spent.start();
+    const quint64 generation = connection->generation;
+    const qsizetype stop = std::min(connection->unread.size(), connection->parsed + sliceBytes);
+    m_folding = true;
+    bool goOn = true;
+    while (goOn && connection->parsed < stop) {
+        const qsizetype piece = std::min(pieceBytes, stop - connection->parsed);
+        goOn = connection->parser->feed(QByteArrayView(connection->unread).sliced(connection->parsed, piece));
+        connection->parsed += piece;
+        if (spent.nsecsElapsed() >= sliceNs)
+            break;
+    }
+    m_folding = false;
+    deliverHeldText();
+    // A handler restarted or stopped the stream: the rest of this body is stale.
+    if (!goOn || generation != m_generation || connection != m_connection)
+        return;
+    if (connection->parsed < connection->unread.size()) {
+        m_slices.start(0);
+        return;
+    }
+    connection->unread.clear();
+    connection->parsed = 0;
+    if (connection->ended)
+        finish(connection);
 }
 
 void CorvaleEvents::onFinished(const std::shared_ptr<Connection>& connection) {
@@ -222,6 +278,15 @@ void CorvaleEvents::onFinished(const std::shared_ptr<Connection>& connection) {
         if (connection->generation != m_generation || !connection->reply)
             return;
     }
+    // The body's end counts only once every event before it was handled.
+    connection->ended = true;
+    if (connection->unread.isEmpty())
+        finish(connection);
+}
+
+void CorvaleEvents::finish(const std::shared_ptr<Connection>& connection) {
+    if (connection->generation != m_generation || !connection->reply)
+        return;
     onHead(connection);
     QNetworkReply* reply = connection->reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -274,6 +339,14 @@ void CorvaleEvents::dispatch(const QString& event, const QString& data) {
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return;
     const QJsonObject object = document.object();
+    // A held text goes out before anything that is not more of it.
+    if (m_heldTurn && (event != u"agent.progress" || Json::string(object.value(u"kind")) != QStringLiteral("delta") ||
+                       Json::string(object.value(u"turnId")) != m_heldTurn)) {
+        const quint64 generation = m_generation;
+        deliverHeldText();
+        if (generation != m_generation)
+            return; // its listener restarted the stream: this event belongs to the stale body
+    }
     if (event == u"corvale.event") {
         if (Json::string(object.value(u"type")) != QStringLiteral("notification.created"))
             return;
@@ -316,6 +389,10 @@ void CorvaleEvents::dispatchProgress(const QJsonObject& object) {
         // In place: the stored text stays unshared between events, so appending does not copy it.
         it->text.truncate(cut);
         it->text += *text;
+        if (m_folding) {
+            m_heldTurn = *turnId;
+            return;
+        }
         handler(TurnProgress::textSoFar(it->text));
     } else if (*kind == u"done") {
         const auto text = Json::string(object.value(u"text"));
@@ -330,4 +407,15 @@ void CorvaleEvents::dispatchProgress(const QJsonObject& object) {
         if (!choices.isEmpty())
             handler(TurnProgress::choices(choices));
     }
+}
+
+void CorvaleEvents::deliverHeldText() {
+    const std::optional<QString> turnId = std::exchange(m_heldTurn, std::nullopt);
+    if (!turnId)
+        return;
+    const auto it = turnListeners.constFind(*turnId);
+    if (it == turnListeners.constEnd() || !it->handler)
+        return;
+    const std::function<void(const TurnProgress&)> handler = it->handler;
+    handler(TurnProgress::textSoFar(it->text));
 }

@@ -63,6 +63,9 @@ public:
 
     // Handles one complete event of the stream.
     void dispatch(const QString& event, const QString& data);
+    // Takes bytes of the open stream's body as one read hands them over (readyRead; tests). A large read is
+    // worked through in slices with the event loop running between them.
+    void receive(const QByteArray& bytes);
 
 signals:
     void notificationReceived(const CorvaleNotification& notification);
@@ -84,6 +87,9 @@ private:
     void backOff();
     void cancel();
     void dispatchProgress(const QJsonObject& object);
+    void work(const std::shared_ptr<Connection>& connection);
+    void finish(const std::shared_ptr<Connection>& connection);
+    void deliverHeldText();
 
     Clock* m_clock;
     State m_state = State::stopped;
@@ -97,4 +103,10 @@ private:
     std::chrono::milliseconds m_idleTimeout{60'000};
     SseParser::Limits m_limits;
     std::shared_ptr<Connection> m_connection;
+    // Runs the next slice of a large read.
+    QTimer m_slices;
+    // While a slice is read, a turn's deltas are folded: its listener hears the text once, before any
+    // other event and at the end of the slice.
+    bool m_folding = false;
+    std::optional<QString> m_heldTurn;
 };

@@ -1,6 +1,7 @@
 #include "workspace/Settings.h"
 
 #include "platform/PrivateFiles.h"
+#include "workspace/Log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -72,9 +73,10 @@ std::unique_ptr<QSettings> openStore(const QString& path, const std::function<st
             state.problem = Settings::StoreProblem::unreadable;
     }
     if (state.problem != Settings::StoreProblem::none) {
-        qWarning().noquote() << QStringLiteral("The settings file cannot be read; running on defaults and leaving "
-                                               "it as it is: ") +
-                                    path;
+        qCWarning(workspaceLog).noquote()
+            << QStringLiteral("The settings file cannot be read; running on defaults and leaving "
+                              "it as it is: ") +
+                   path;
         settings = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
     }
     return settings;

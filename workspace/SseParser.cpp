@@ -1,5 +1,7 @@
 #include "workspace/SseParser.h"
 
+#include "workspace/Log.h"
+
 #include <QtGlobal>
 #include <cstring>
 
@@ -97,7 +99,7 @@ bool SseParser::endLine(QByteArrayView line) {
         if (m_eventTooLong) {
             ++m_dropped;
             // Never the event's name or data: only that one was lost.
-            qWarning("Dropped an event of the workspace stream: it is over the size limit.");
+            qCWarning(workspaceLog, "Dropped an event of the workspace stream: it is over the size limit.");
         } else if (!m_data.isEmpty())
             goOn = m_handler(m_event, m_data);
         m_data.clear();

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMetaMethod>
 #include <QScreen>
 #include <QSettings>
@@ -107,6 +108,53 @@ TEST_F(AppTest, AKeyLoadedAfterStartUpConnectsAtOnce) {
     EXPECT_EQ(steps, (QStringList{QStringLiteral("recheck events"), QStringLiteral("refresh tracker")}));
 }
 
+// The environment's key is there at start-up, which connects with it; the keyring's answer asks nothing again.
+TEST_F(AppTest, AKeyFromTheEnvironmentConnectsOnceAtStartUp) {
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("http://127.0.0.1:9"));
+    qputenv("CORVALE_DESKTOP_KEY", "cdk_environment");
+    launch();
+    EXPECT_EQ(steps.count(QStringLiteral("events")), 1);
+    steps.clear();
+    keys.items.insert(QStringLiteral("Corvale OS Desktop Key"), QStringLiteral("cdk_loaded"));
+    ASSERT_TRUE(QCoro::waitFor(Keychain::load()));
+    app->desktopKeyLoaded();
+    EXPECT_TRUE(steps.isEmpty()) << steps.join(u',').toStdString();
+}
+
+// A held hot key and a missing keyring are said where the user looks: the settings window's status line, made
+// before or after the window.
+TEST_F(AppTest, StartUpProblemsShowInTheSettingsStatusLine) {
+    hotKeys.taken.insert(keyTab);
+    // Standard error has it too, in the app's own logging category.
+    static QStringList logged;
+    logged.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            const QString category = QString::fromLatin1(context.category ? context.category : "");
+            if (type == QtWarningMsg && category.startsWith(u"onyra."))
+                logged << category + u' ' + text;
+        });
+    launch();
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(logged.front().startsWith(u"onyra.app ")) << logged.front().toStdString();
+    EXPECT_TRUE(logged.front().contains(u"Ctrl+Alt+Tab")) << logged.front().toStdString();
+    ASSERT_EQ(app->notices().size(), 1);
+    EXPECT_TRUE(app->notices().front().contains(QStringLiteral("Ctrl+Alt+Tab")));
+    app->openSettings();
+    auto* status = app->settingsWindow()->findChild<QLabel*>(QStringLiteral("corvaleStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().startsWith(app->settingsModel()->corvaleStatus() + u'\n'))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(QStringLiteral("Ctrl+Alt+Tab")));
+
+    const QString keyring = QStringLiteral("The keyring (Secret Service) cannot be reached: no bus.");
+    app->addNotice(keyring);
+    app->addNotice(keyring);
+    EXPECT_EQ(app->notices().size(), 2) << "each once";
+    EXPECT_TRUE(status->text().endsWith(u'\n' + keyring)) << status->text().toStdString();
+}
+
 TEST_F(AppTest, TheWindowFrameIsRememberedAcrossLaunches) {
     launch();
     app->window()->setGeometry(120, 140, 100, 100);
@@ -200,7 +248,7 @@ TEST_F(AppTest, QuittingWritesTheOpenActivity) {
     launch();
     steps.clear();
     app->applicationWillTerminate();
-    EXPECT_EQ(steps, QStringList{QStringLiteral("close activity")});
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("close activity"), QStringLiteral("end services")}));
 }
 
 // ---- hot keys ----

@@ -70,6 +70,7 @@ protected:
         s.refreshLanguage = record("language");
         s.startRecorder = record("recorder");
         s.closeActivity = record("close activity");
+        s.endServices = record("end services");
         s.connection = {record("restart events"), record("refresh language"), record("forget workspace")};
         // Answers at once with `answer`, or, while `holdAnswers` is set, when the test calls `answerWith`.
         s.confirm = [this](const AppDelegate::Confirmation& c, AppDelegate::Answer reply) {

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -45,9 +47,11 @@ protected:
     QProcessEnvironment env;
 
     // Starts the first copy and waits until its character window shows.
-    void startFirst(QProcess& first, QString& window) {
+    // Its standard error is forwarded, unless the test reads it (ForwardedOutputChannel).
+    void startFirst(QProcess& first, QString& window,
+                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         first.setProcessEnvironment(env);
-        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.setProcessChannelMode(channels);
         first.start(program, {});
         ASSERT_TRUE(first.waitForStarted());
         ASSERT_TRUE(FakeServer::waitUntil(
@@ -89,6 +93,78 @@ TEST_F(AppLaunch, ASecondLaunchHandsItsLinkOverAndSigtermEndsTheAppCleanly) {
     ASSERT_TRUE(first.waitForFinished(10'000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// Quit from the character's menu takes the path the tray's Quit takes (the application quits). The app ends
+// with status 0, having said nothing nobody can act on: no sound server tried with no cue asked for it to play,
+// no timer started during teardown, and under the sanitizers nothing left behind (a leak fails the exit status).
+TEST_F(AppLaunch, QuitFromTheCharactersMenuEndsTheAppCleanly) {
+    // The entrance plays a sound; no sound server listens in this session.
+    QJsonObject definition = fixtures::definition(QStringLiteral("dorak"));
+    QJsonObject animations = definition.value(QStringLiteral("animations")).toObject();
+    animations.insert(QStringLiteral("Show"),
+                      QJsonArray{fixtures::step(std::nullopt, 50), fixtures::step(1, 50, QStringLiteral("wave")),
+                                 fixtures::step(0, 50)});
+    definition.insert(QStringLiteral("animations"), animations);
+    fixtures::writeCharacter(characters.path(), QStringLiteral("dorak"), definition);
+    // A workspace whose event stream stays open until the app quits.
+    FakeServer workspace;
+    workspace.requireAuth({"cdk_launch"});
+    workspace.onStream("GET", QStringLiteral("/api/events/stream"));
+    workspace.onUnmatched([](const RecordedRequest&) { return CannedReply::json("{}"); });
+    env.insert(QStringLiteral("CORVALE_DESKTOP_KEY"), QStringLiteral("cdk_launch"));
+    fixtures::writeFile(home.path() + QStringLiteral("/config/Onyra/Onyra Corvale Agents.ini"),
+                        "[General]\ncorvaleURL=" + workspace.baseUrl().toUtf8() + "\n");
+
+    QProcess first;
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startFirst(first, window, QProcess::ForwardedOutputChannel));
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return workspace.lastStream() != nullptr; }, 20'000)) << "no stream";
+    // The character's own quarter of its first frame is opaque; a click elsewhere would pass through.
+    const QString shell = QString::fromLatin1(
+        x.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).out);
+    int width = 0, height = 0;
+    for (const QString& line : shell.split(u'\n')) {
+        if (line.startsWith(u"WIDTH="))
+            width = line.mid(6).toInt();
+        if (line.startsWith(u"HEIGHT="))
+            height = line.mid(7).toInt();
+    }
+    ASSERT_GT(width, 0);
+    const auto windows = [&] {
+        return QString::fromLatin1(
+                   x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--pid"), QString::number(first.processId())})
+                       .out)
+            .split(u'\n', Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype before = windows();
+    // Until the entrance has drawn the figure, a click passes through: the right click is repeated until the
+    // menu shows.
+    const auto rightClick = [&] {
+        x.run(QStringLiteral("xdotool"),
+              {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(width / 4),
+               QString::number(height / 4), QStringLiteral("click"), QStringLiteral("3")});
+    };
+    rightClick();
+    ASSERT_TRUE(FakeServer::waitUntil(
+        [&] {
+            if (windows() > before)
+                return true;
+            rightClick();
+            return false;
+        },
+        20'000))
+        << "no menu opened";
+    // Quit is the menu's last item: Up from none reaches it.
+    x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(first.waitForFinished(20'000)) << "Quit did not end the app";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    const QString said = QString::fromUtf8(first.readAllStandardError());
+    for (const char* line : {"pa_context_connect", "QObject::startTimer", "QTimer", "Sanitizer"})
+        EXPECT_FALSE(said.contains(QString::fromLatin1(line))) << line << " in:\n" << said.toStdString();
 }
 
 // A connect link's question is open while more links arrive: they wait, the app survives the second launch's

@@ -2,6 +2,7 @@
 
 #include "characters/BalloonLinks.h"
 #include "characters/BalloonPanel.h"
+#include "characters/BalloonText.h"
 #include "characters/BalloonView.h"
 #include "characters/GlassSurface.h"
 #include "support/Settle.h"
@@ -123,8 +124,9 @@ TEST(BalloonGrab, TextAndButtonsLieInsideTheSurfaces) {
 
     int checked = 0;
     for (QWidget* part : panel.findChildren<QWidget*>()) {
-        if (!part->isVisible() || !(qobject_cast<QLabel*>(part) || qobject_cast<QAbstractButton*>(part) ||
-                                    qobject_cast<ElidedLabel*>(part) || qobject_cast<QLineEdit*>(part)))
+        if (!part->isVisible() ||
+            !(qobject_cast<QLabel*>(part) || qobject_cast<BalloonText*>(part) || qobject_cast<QAbstractButton*>(part) ||
+              qobject_cast<ElidedLabel*>(part) || qobject_cast<QLineEdit*>(part)))
             continue;
         const QRect r = inPanel(part, &panel);
         EXPECT_TRUE(card.contains(r) || bar.contains(r)) << part->metaObject()->className() << " at " << r.x() << ","
@@ -196,8 +198,8 @@ TEST(BalloonGrab, AnEmojiInAnAnswerIsDrawnInColour) {
     panel.place(QRect(600, 200, 120, 120), QGuiApplication::primaryScreen());
     panel.show();
     settle::posted();
-    QLabel* message = nullptr;
-    for (QLabel* label : panel.findChildren<QLabel*>())
+    BalloonText* message = nullptr;
+    for (BalloonText* label : panel.findChildren<BalloonText*>())
         if (label->isVisible() && label->text().startsWith(before))
             message = label;
     ASSERT_TRUE(message);
@@ -277,7 +279,7 @@ TEST_P(BalloonStacking, MessageLinksAndChipsDoNotOverlap) {
 
     auto* scroll = balloon->findChild<QScrollArea*>();
     ASSERT_TRUE(scroll);
-    auto* label = qobject_cast<QLabel*>(scroll->widget());
+    auto* label = qobject_cast<BalloonText*>(scroll->widget());
     ASSERT_TRUE(label);
     EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, GetParam().scrolls);
     // The label is as tall as its wrapped text at the width it is painted at.
@@ -306,7 +308,7 @@ TEST_P(BalloonStacking, MessageLinksAndChipsDoNotOverlap) {
 
     int above = textBottom;
     for (QLabel* detail : balloon->findChildren<QLabel*>())
-        if (detail != label && detail->isVisible()) {
+        if (detail->isVisible()) {
             const QRect r = inPanel(detail, &panel);
             EXPECT_GT(r.top(), message.bottom()) << "detail under the message";
             above = std::max(above, r.bottom());

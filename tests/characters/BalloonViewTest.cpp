@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "characters/BalloonLinks.h"
+#include "characters/BalloonText.h"
 #include "characters/BalloonView.h"
 #include "characters/ChoiceChips.h"
 #include "characters/GlassSurface.h"
 #include "platform/LinkOpener.h"
+#include "support/Settle.h"
 #include "workspace/Settings.h"
 
 #include <QApplication>
@@ -14,6 +16,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -61,7 +66,7 @@ struct BalloonFixture : ::testing::Test {
                 return widget;
         return nullptr;
     }
-    QLabel* messageLabel() { return find<QLabel>(balloon.state().message); }
+    BalloonText* messageLabel() { return find<BalloonText>(balloon.state().message); }
 };
 
 } // namespace
@@ -182,11 +187,81 @@ TEST_F(BalloonFixture, PresentShowsTheStatusAndHint) {
 TEST_F(BalloonFixture, OutsideTextIsShownAsPlainText) {
     balloon.setTitle("Tom & <b>Jerry</b>");
     balloon.present("<img src=x> & <a href='file:///etc'>link</a>", BalloonStatus::plain);
-    EXPECT_EQ(messageLabel()->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(messageLabel());
+    EXPECT_EQ(messageLabel()->toPlainText(), "<img src=x> & <a href='file:///etc'>link</a>") << "shown as written";
     EXPECT_EQ(balloon.state().title, "Tom & <b>Jerry</b>");
     balloon.showDecision("a", QString("<b>detail</b>"), std::nullopt, {});
     for (auto* label : balloon.findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+// ---- a long message scrolls; a growing one keeps the reader's place ----
+
+struct ScrollingMessage : BalloonFixture {
+    QScrollBar* bar() { return balloon.findChild<QScrollArea*>()->verticalScrollBar(); }
+    static QString lines(int from, int to) {
+        QString text;
+        for (int i = from; i < to; ++i)
+            text += QString("Line %1 of an answer that goes on.\n").arg(i);
+        return text;
+    }
+};
+
+TEST_F(ScrollingMessage, AGrowingAnswerKeepsTheReadersPlaceAndFollowsTheEndOnlyFromThere) {
+    const QString start = lines(0, 80);
+    balloon.present(start, BalloonStatus::working);
+    ASSERT_GT(bar()->maximum(), 0);
+    EXPECT_EQ(bar()->value(), 0) << "a new message shows from its top";
+
+    // The wheel over the text is left to the message area, which scrolls (a wheel the text took would be lost).
+    QWidget* text = balloon.findChild<QScrollArea*>()->widget();
+    QWidget* under = text->childAt(5, 5) ? text->childAt(5, 5) : text;
+    const auto wheelOn = [](QWidget* target) {
+        QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        return wheel.isAccepted();
+    };
+    EXPECT_FALSE(wheelOn(under));
+    EXPECT_EQ(bar()->value(), 0);
+    EXPECT_TRUE(wheelOn(balloon.findChild<QScrollArea*>()->viewport()));
+    EXPECT_GT(bar()->value(), 0);
+    bar()->setValue(0);
+
+    // Scrolled up into the text: more text leaves the place where it was.
+    bar()->setValue(bar()->maximum() / 2);
+    const int place = bar()->value();
+    balloon.present(start + lines(80, 120), BalloonStatus::working);
+    EXPECT_EQ(bar()->value(), place);
+    balloon.present(start + lines(80, 120), BalloonStatus::success); // the final answer
+    EXPECT_EQ(bar()->value(), place);
+
+    // At the end: the end is followed as the text grows.
+    bar()->setValue(bar()->maximum());
+    const int end = bar()->maximum();
+    balloon.present(start + lines(80, 160), BalloonStatus::working);
+    EXPECT_GT(bar()->maximum(), end);
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+
+    // Another message starts again at its top.
+    balloon.present(lines(500, 600), BalloonStatus::plain);
+    EXPECT_EQ(bar()->value(), 0);
+}
+
+// A word wider than the balloon (a long file name, a pasted blob) breaks at the edge, so all of it can be
+// scrolled to instead of being cut off.
+TEST_F(ScrollingMessage, AWordLongerThanTheBalloonBreaksAndScrolls) {
+    for (const int length : {200, 20'000}) {
+        const QString word = QString("report_final_version_").repeated(length / 21 + 1).left(length);
+        balloon.present(word, BalloonStatus::plain);
+        QWidget* text = balloon.findChild<QScrollArea*>()->widget();
+        const QFontMetrics metrics(text->font());
+        const int lines = metrics.horizontalAdvance(word) / BalloonView::textWidth;
+        // A long text is laid out over a few turns of the event loop.
+        EXPECT_TRUE(settle::until([&] { return text->height() >= lines * metrics.lineSpacing(); })) << length;
+        EXPECT_LE(text->width(), BalloonView::textWidth) << length;
+        EXPECT_EQ(bar()->maximum() > 0, lines * metrics.lineSpacing() > 420) << length;
+    }
 }
 
 TEST_F(BalloonFixture, InputBarHidesAndShowsWhole) {

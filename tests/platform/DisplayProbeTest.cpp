@@ -21,7 +21,7 @@ TEST(DisplayProbe, FindsTheCompositorOfARealSession) {
     xcb_disconnect(connection);
 }
 
-// The program falls back to running headless unless the named display answers.
+// The program hands Qt no X display that does not answer.
 TEST(DisplayProbe, AnXDisplayAnswersOnlyWhenItIsServed) {
     const XSession::Options bare{.width = 320, .height = 240, .windowManager = false, .compositor = false};
     if (!XSession::available(bare))

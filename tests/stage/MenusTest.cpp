@@ -135,6 +135,7 @@ protected:
         QObject::connect(&requests, &StageRequests::settingsRequested, [this] { ++settingsOpened; });
         QObject::connect(&requests, &StageRequests::reportRequested, [this](QDate d) { reportDays << d; });
         QObject::connect(&requests, &StageRequests::reportsFolderRequested, [this] { ++foldersOpened; });
+        QObject::connect(&requests, &StageRequests::quitRequested, [this] { ++quits; });
     }
 
     void TearDown() override {
@@ -163,12 +164,19 @@ protected:
             agents << name;
         }
         Q_UNUSED(current);
-        return {"---", "Choose Agent", "[" + agents.join(" | ") + " | --- | Next Agent]", "Settings…", "Hide"};
+        return {"---",
+                "Choose Agent",
+                "[" + agents.join(" | ") + " | --- | Next Agent]",
+                "Settings…",
+                "Hide",
+                "---",
+                "Quit Onyra Corvale Agents"};
     }
 
     std::unique_ptr<QMenu> menu;
     int settingsOpened = 0;
     int foldersOpened = 0;
+    int quits = 0;
     QList<QDate> reportDays;
 };
 
@@ -193,8 +201,8 @@ TEST_F(Menus, DorakOffersTheApprovalsAndToAnAdministratorTheBoardReportFirst) {
     Settings::setValue(SettingsKey::language, QStringLiteral("et"));
     const QStringList et = contextTitles();
     EXPECT_EQ(et.mid(0, 5), (QStringList{"Vestle Dorakiga…", "Uus vestlus", "---", "Doraki raport", "Kinnitused ↗"}));
-    EXPECT_EQ(et.mid(6),
-              (QStringList{"Vali agent", "[Dorak | Temsa | Rulo | Yvra | --- | Järgmine agent]", "Seaded…", "Peida"}));
+    EXPECT_EQ(et.mid(6), (QStringList{"Vali agent", "[Dorak | Temsa | Rulo | Yvra | --- | Järgmine agent]", "Seaded…",
+                                      "Peida", "---", "Sulge Onyra Corvale Agents"}));
 }
 
 TEST_F(Menus, ReportItemsMoveToTheOtherPersonasOnlyWhenYvraIsNotUsable) {
@@ -215,13 +223,16 @@ TEST_F(Menus, ReportItemsMoveToTheOtherPersonasOnlyWhenYvraIsNotUsable) {
     EXPECT_EQ(reportDays, QList<QDate>{QDate(2026, 3, 4)});
     EXPECT_EQ(foldersOpened, 1);
 
-    // The report items keep working without the stage; the others do nothing.
+    // The report items and Quit keep working without the stage; the others do nothing.
     QAction* report = item("Today's Report");
     QAction* hide = item("Hide");
+    QAction* quit = item("Quit Onyra Corvale Agents");
     stage.reset();
     report->trigger();
     hide->trigger();
+    quit->trigger();
     EXPECT_EQ(reportDays.size(), 2);
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(Menus, RuloOffersTheProjects) {
@@ -253,12 +264,12 @@ TEST_F(Menus, YvraCarriesTheTimeItemsAndAlwaysTheReportItems) {
               (QStringList{"Vestle Yvraiga…", "Uus vestlus", "---", "Tänane aruanne", "Ava aruannete kaust"}));
 }
 
-TEST_F(Menus, TheFixedItemsChatResetChooseOpenSettingsAndHide) {
+TEST_F(Menus, TheFixedItemsChatResetChooseOpenSettingsHideAndQuit) {
     contextTitles();
     QAction* chat = item("Chat with Dorak…");
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->shortcut().toString(), key(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Space));
-    for (const char* title : {"New Conversation", "Settings…", "Hide", "Approvals ↗"})
+    for (const char* title : {"New Conversation", "Settings…", "Hide", "Approvals ↗", "Quit Onyra Corvale Agents"})
         EXPECT_TRUE(item(title)->shortcut().isEmpty()) << title;
 
     chat->trigger();
@@ -277,6 +288,8 @@ TEST_F(Menus, TheFixedItemsChatResetChooseOpenSettingsAndHide) {
 
     item("Settings…")->trigger();
     EXPECT_EQ(settingsOpened, 1);
+    item("Quit Onyra Corvale Agents")->trigger();
+    EXPECT_EQ(quits, 1);
 
     QAction* choose = item("Choose Agent");
     ASSERT_NE(choose->menu(), nullptr);

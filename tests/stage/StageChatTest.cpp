@@ -176,6 +176,44 @@ TEST_F(StageChat, AQuestionStreamsItsAnswerIntoTheBalloon) {
     EXPECT_TRUE(until([&] { return shows("Explain"); })) << "an answer without links";
 }
 
+// An answer streamed in small deltas that come together: the balloon is laid out far fewer times than there
+// are deltas, and ends with the same answer, links and chips as ever.
+TEST_F(StageChat, ManyDeltasInOneReadEndInTheSameAnswerWithFewLayouts) {
+    stage->openChat(true);
+    FakeStream* turn = ask(QStringLiteral("Tell me everything"));
+    ASSERT_TRUE(turn);
+    int layouts = 0;
+    QObject::connect(balloon(), &BalloonView::contentChanged, balloon(), [&] { ++layouts; });
+
+    QString full;
+    for (int i = 0; i < 120; ++i)
+        full += QStringLiteral("Paragraph %1 of **the** answer, see [report %1](/r/%1) or https://x.io/%1.\n\n").arg(i);
+    constexpr int deltas = 2'000;
+    const qsizetype piece = full.size() / deltas + 1;
+    QByteArray read;
+    const QByteArray id = turnId(turn).toUtf8();
+    for (qsizetype at = 0; at < full.size(); at += piece) {
+        QJsonObject fields{{"turnId", QString::fromUtf8(id)}, {"kind", "delta"}, {"text", full.mid(at, piece)}};
+        read += "event: agent.progress\ndata: " + QJsonDocument(fields).toJson(QJsonDocument::Compact) + "\n\n";
+    }
+    events->send(read);
+    progress(turn, R"("kind":"options","options":["Yes",{"label":"No","ref":"n"}])");
+    ASSERT_TRUE(delivered());
+    answer(turn, full);
+    ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success && !state().chipRows.isEmpty(); }));
+
+    const ChatSession::Answer expected = ChatSession::extractLinks(full, false);
+    EXPECT_EQ(state().message, expected.text);
+    EXPECT_TRUE(state().message.startsWith(u"Paragraph 0 of the answer, see report 0 or."));
+    QList<QUrl> urls;
+    for (const WebLink& link : expected.links.mid(0, 4))
+        urls.append(link.url);
+    EXPECT_EQ(state().linkUrls, urls);
+    EXPECT_EQ(state().links.value(0), QStringLiteral("report 0 · 127.0.0.1"));
+    EXPECT_EQ(state().chipRows.value(0), (QStringList{"Yes", "No"}));
+    EXPECT_LT(layouts, deltas / 10);
+}
+
 TEST_F(StageChat, AnAnswerThatComesOnlyWithTheReplyStillEndsWithItsAnimation) {
     stage->openChat(true);
     FakeStream* turn = ask(QStringLiteral("q"));

@@ -389,3 +389,54 @@ INSTANTIATE_TEST_SUITE_P(Faults, Recovery,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// A read far larger than one slice: the event loop serves a queued call between slices, and every event still
+// arrives once, in order, the turn's end after its last delta.
+TEST_F(Stream, ALargeReadIsWorkedThroughInSlicesWithTheEventLoopRunningBetween) {
+    server.onStream("GET", streamPath);
+    events.start();
+    FakeStream* s = openStream(1);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return events.state() == CorvaleEvents::State::connected; }));
+
+    QStringList kinds;
+    QString shown;
+    std::optional<qsizetype> shownWhenServed;
+    bool queued = false;
+    QObject context;
+    events.turnListeners.insert(QStringLiteral("big"), {{}, [&](const TurnProgress& p) {
+                                                            if (p.kind == TurnProgress::Kind::tool) {
+                                                                kinds.append(QStringLiteral("tool:") + p.text);
+                                                                return;
+                                                            }
+                                                            kinds.append(QStringLiteral("text"));
+                                                            shown = p.text;
+                                                            if (!std::exchange(queued, true))
+                                                                QMetaObject::invokeMethod(
+                                                                    &context, [&] { shownWhenServed = shown.size(); },
+                                                                    Qt::QueuedConnection);
+                                                        }});
+    QByteArray read;
+    QString expected;
+    constexpr int deltas = 20'000;
+    for (int i = 0; i < deltas; ++i) {
+        const QByteArray word = "word" + QByteArray::number(i) + ' ';
+        expected += QString::fromLatin1(word);
+        read += progress("big", word.constData());
+        if (i == deltas / 2)
+            read += "event: agent.progress\ndata: {\"turnId\":\"big\",\"kind\":\"tool\",\"state\":\"started\",\"tool\":"
+                    "\"search\"}\n\n";
+    }
+    read += "event: agent.progress\ndata: {\"turnId\":\"big\",\"kind\":\"done\",\"text\":\"the end\"}\n\n";
+    events.receive(read);
+
+    ASSERT_TRUE(settle::until([&] { return !kinds.isEmpty() && shown == u"the end"; }));
+    ASSERT_TRUE(shownWhenServed.has_value());
+    EXPECT_LT(*shownWhenServed, expected.size()) << "the queued call waited for the whole read";
+    EXPECT_EQ(kinds.count(QStringLiteral("tool:search")), 1);
+    const qsizetype tool = kinds.indexOf(QStringLiteral("tool:search"));
+    EXPECT_GT(tool, 0) << "the text before the tool came first";
+    EXPECT_LT(tool, kinds.size() - 2) << "and the text after it after";
+    EXPECT_EQ(events.turnListeners.value(QStringLiteral("big")).text, expected) << "no delta lost or doubled";
+    EXPECT_LT(kinds.size(), deltas / 10) << "deltas that came together are folded";
+}

@@ -1,0 +1,3 @@
+#include "workspace/Log.h"
+
+Q_LOGGING_CATEGORY(workspaceLog, "onyra.workspace", QtWarningMsg)
