@@ -260,28 +260,20 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
         auto* panel = new BalloonPanel(window());
         BalloonView* balloon = panel->balloon();
         const QPointer<StageViewController> self(this);
-        balloon->onSubmit = [self](const QString& text) {
-            if (self)
-                self->sendTyped(text);
-        };
-        balloon->onMessageClick = [self] {
-            if (!self || !self->m_pendingAction)
+        connect(balloon, &BalloonView::submitted, this, &StageViewController::sendTyped);
+        connect(balloon, &BalloonView::messageClicked, this, [this] {
+            if (!m_pendingAction)
                 return;
-            auto action = std::move(self->m_pendingAction);
-            self->m_pendingAction = nullptr;
-            self->close(false);
+            auto action = std::move(m_pendingAction);
+            m_pendingAction = nullptr;
+            close(false);
             action();
-        };
-        balloon->onClose = [self] {
-            if (self)
-                self->closeChat();
-        };
-        balloon->onFilesOver = [self](bool over) {
-            if (!self)
-                return;
-            self->m_filesOver = over;
-            self->updateDropZone();
-        };
+        });
+        connect(balloon, &BalloonView::closeRequested, this, &StageViewController::closeChat);
+        connect(balloon, &BalloonView::filesOver, this, [this](bool over) {
+            m_filesOver = over;
+            updateDropZone();
+        });
         balloon->onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
         // Only the user's own edits: a prepared question set into the field is not typing.
         connect(balloon->inputField(), &QLineEdit::textEdited, this, [self] {

@@ -103,7 +103,7 @@ protected:
         else
             turnGate = false;
         stage->openChat(false);
-        balloon()->onSubmit(QStringLiteral("When is the invoice due?"));
+        emit balloon()->submitted(QStringLiteral("When is the invoice due?"));
         ASSERT_TRUE(
             FakeServer::waitUntil([&] { return server.count("POST", beforeItsThread ? threadsPath : turnPath) == 1; }));
         elsewhere.setGeometry(600, 100, 200, 100);

@@ -480,7 +480,7 @@ TEST_F(Menus, AReportInProgressShowsItsDayAndTheResultOpensTheFile) {
     EXPECT_TRUE(state().clickable);
 
     RecordedLinks links;
-    balloon()->onMessageClick();
+    emit balloon()->messageClicked();
     EXPECT_EQ(links.links, QList<QUrl>{QUrl::fromLocalFile(path)});
     EXPECT_EQ(balloon(), nullptr) << "the click closes the chat";
 }

@@ -230,7 +230,7 @@ TEST_F(Notifications, OneThatArrivesWhileAQuestionIsInFlightComesAfterTheAnswer)
     answer.after = [&] { return release.load(); };
     server.on("POST", turnPath, answer);
     stage->openChat(false);
-    balloon()->onSubmit(QStringLiteral("When is the invoice due?"));
+    emit balloon()->submitted(QStringLiteral("When is the invoice due?"));
     ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", turnPath) == 1; }));
 
     // The user works elsewhere meanwhile, so nobody types in the balloon.
