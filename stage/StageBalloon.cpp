@@ -5,10 +5,10 @@
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
 #include "characters/DorakReportPanel.h"
+#include "stage/Log.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
-#include <QDebug>
 #include <QLineEdit>
 #include <QLocale>
 #include <algorithm>
@@ -121,7 +121,10 @@ StageViewController::Presence StageViewController::presence() const {
 }
 
 StageViewController::BalloonVerdict StageViewController::requestBalloon(BalloonJob job, std::function<void()> show) {
-    const BalloonVerdict verdict = balloonPolicy(job, occupant(), presence());
+    BalloonVerdict verdict = balloonPolicy(job, occupant(), presence());
+    // What already waits for this free balloon comes first.
+    if (verdict == BalloonVerdict::show && job != BalloonJob::userOpened && m_freeBalloonWork)
+        verdict = BalloonVerdict::hold;
     switch (verdict) {
     case BalloonVerdict::show:
         show();
@@ -130,7 +133,7 @@ StageViewController::BalloonVerdict StageViewController::requestBalloon(BalloonJ
         hold(job, std::move(show));
         break;
     case BalloonVerdict::drop:
-        qDebug().noquote() << QStringLiteral("stage: a job was dropped, the balloon is taken");
+        qCInfo(stageLog) << "a notification was dropped: the user is typing; it stays unread in the workspace";
         break;
     }
     return verdict;
