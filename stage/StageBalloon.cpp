@@ -4,8 +4,8 @@
 #include "characters/BalloonView.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
-#include "characters/DorakReportPanel.h"
 #include "stage/Log.h"
+#include "stage/StageMenus.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
@@ -252,12 +252,7 @@ void StageViewController::speak(const QString& text) {
 }
 
 BalloonPanel* StageViewController::makeBalloon(bool activate) {
-    if (m_reportPanel) {
-        DorakReportPanel* report = m_reportPanel;
-        m_reportPanel = nullptr;
-        report->hide();
-        report->deleteLater();
-    }
+    m_menus->closeReportPanel();
     if (!m_balloonPanel) {
         // A child of the character window, so it stays above it and counts as the stage's own.
         auto* panel = new BalloonPanel(window());
@@ -374,12 +369,7 @@ bool StageViewController::isTurnRunning() const { return m_chatSession.currentTu
 void StageViewController::closeChat() { close(true); }
 
 void StageViewController::close(bool forgetDrops) {
-    if (m_reportPanel) {
-        DorakReportPanel* report = m_reportPanel;
-        m_reportPanel = nullptr;
-        report->hide();
-        report->deleteLater();
-    }
+    m_menus->closeReportPanel();
     m_fill.reset();
     // A question cancelled before anything was posted gives back what it carried, whole.
     const bool gaveBack = cancelQuestion();

@@ -4,8 +4,8 @@
 #include "characters/BottomLeft.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
-#include "characters/DorakReportPanel.h"
 #include "platform/HeapTrim.h"
+#include "stage/StageMenus.h"
 #include "stage/StageNotifications.h"
 #include "stage/StageTimeKeeping.h"
 #include "workspace/Settings.h"
@@ -62,18 +62,19 @@ StageViewController::StageViewController(Services services, QObject* parent)
     m_chatSession.setClock(m_clock);
     m_timeKeeping = std::make_unique<StageTimeKeeping>(*this);
     m_notifications = std::make_unique<StageNotifications>(*this);
+    m_menus = std::make_unique<StageMenus>(*this);
 }
 
 StageViewController::~StageViewController() {
     m_timeKeeping.reset();
     m_notifications.reset();
+    m_menus.reset();
     m_fallbacks.clear();
     m_fill.reset();
     m_freeBalloonWork.reset();
     m_heapTrim.reset();
     m_held.clear();
     delete m_balloonPanel.data();
-    delete m_reportPanel.data();
     m_player.reset(); // before the view it animates
     if (m_characterView && !m_characterView->parent())
         delete m_characterView.data();
@@ -468,7 +469,5 @@ void StageViewController::placeBalloon() {
     QWidget* w = window();
     if (m_balloonPanel && w)
         m_balloonPanel->place(w->geometry(), windowScreen());
-    // A child window does not move with its parent on X11: the board report follows the character like the balloon.
-    if (m_reportPanel && w)
-        m_reportPanel->place(w->frameGeometry(), windowScreen());
+    m_menus->placeReportPanel();
 }

@@ -35,6 +35,7 @@
 #include <vector>
 
 class CharacterWindow;
+class StageMenus;
 class StageNotifications;
 class StageTimeKeeping;
 struct Capture;
@@ -95,7 +96,7 @@ public:
     CharacterPlayer& player();
     ChatSession& chatSession() { return m_chatSession; }
     BalloonPanel* balloonPanel() const { return m_balloonPanel; }
-    DorakReportPanel* reportPanel() const { return m_reportPanel; }
+    DorakReportPanel* reportPanel() const;
 
     // Makes the stage the window's content and loads its view (the player and the view's callbacks).
     void install(CharacterWindow& window);
@@ -151,6 +152,14 @@ public:
     void placeBalloon();
     void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
                  const std::optional<QString>& hint = std::nullopt, bool clickable = false);
+    // A character that is away comes on (an open one stays where it is).
+    void appearIfHidden();
+    QWidget* window() const;
+    QScreen* windowScreen() const;
+    // What a click on the message does; empty: nothing.
+    void setPendingAction(std::function<void()> action) { m_pendingAction = std::move(action); }
+    // The requests to the shell, shared so that menu items keep them whatever becomes of the stage.
+    const std::shared_ptr<StageRequests>& sharedRequests() const { return m_requests; }
     // The fill the balloon shows now; holds nothing while no balloon is open.
     BalloonLease lease() const { return BalloonLease(m_fill); }
     // Closes the balloon after `delay` while this fill still holds it and its input bar stays hidden. One
@@ -295,37 +304,20 @@ public:
     QMenu* timerStartMenu(QWidget* parent);
     // ---- end time keeping ----
 
-    // ---- menus and reports ----
-    // The submenu that lists the characters of `library`: personas numbered 1 to 4 with Ctrl+Alt, the others by
-    // their definition's name, a check on `current` and, for two or more, "Next Agent". StatusMenu shares it.
+    // ---- menus and reports (their own object; these hand over to it) ----
+    StageMenus& menus() { return *m_menus; }
+    // StatusMenu shares it.
     static QMenu* charactersMenu(CharacterLibrary& library, const std::optional<QString>& current,
                                  std::function<void(const QString&)> choose, QWidget* parent);
     CharacterLibrary& characterLibrary() const { return *m_library; }
-    // The persona's own items and the daily-report items, made as children of `parent`.
     QList<QAction*> ownActions(CorvaleAgent agent, QWidget* parent);
     QList<QAction*> reportActions(CorvaleAgent agent, QWidget* parent);
-    // The character's context menu, or none while no character is loaded.
     QMenu* contextMenu(QWidget* parent);
     void showContextMenu(QPoint globalPosition);
-    // The open context menu, if any.
-    QMenu* openContextMenu() const { return m_contextMenu; }
+    QMenu* openContextMenu() const;
     void showDorakReport();
     void showReportProgress(QDate day);
     void showReport(const DailyReport::Result& result, QDate day);
-
-private:
-    void presentReport(const DorakReport& report);
-    void presentDailyReport(const DailyReport::Result& result, QDate day);
-    void closeReportPanel();
-    QCoro::Task<> fetchDorakReport();
-
-    QPointer<QMenu> m_contextMenu;
-    // The daily report's progress message, which its result replaces.
-    std::optional<BalloonLease> m_reportProgress;
-    // The daily report on screen: a newer one takes its place.
-    BalloonLease m_reportShown;
-
-public:
     // ---- end menus and reports ----
 
     // ---- notifications and approvals (their own object; these hand over to it) ----
@@ -350,11 +342,7 @@ private:
         std::vector<std::function<void()>> arrivals;
     };
 
-    QWidget* window() const;
     CharacterWindow* characterWindow() const;
-    QScreen* windowScreen() const;
-    // A character that is away comes on (an open one stays where it is).
-    void appearIfHidden();
     void stepIn();
     // A new fill of the open balloon, for a job that goes on in it (a chat turn).
     BalloonLease refill();
@@ -381,12 +369,12 @@ private:
     std::shared_ptr<StageRequests> m_requests = std::make_shared<StageRequests>();
     std::unique_ptr<StageTimeKeeping> m_timeKeeping;
     std::unique_ptr<StageNotifications> m_notifications;
+    std::unique_ptr<StageMenus> m_menus;
 
     QPointer<CharacterView> m_characterView;
     std::unique_ptr<CharacterPlayer> m_player;
     ChatSession m_chatSession;
     QPointer<BalloonPanel> m_balloonPanel;
-    QPointer<DorakReportPanel> m_reportPanel;
     std::function<void()> m_pendingAction;
     std::shared_ptr<BalloonLease::Fill> m_fill;
     struct Held {
