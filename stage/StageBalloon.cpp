@@ -268,10 +268,7 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
             action();
         });
         connect(balloon, &BalloonView::closeRequested, this, &StageViewController::closeChat);
-        connect(balloon, &BalloonView::filesOver, this, [this](bool over) {
-            m_filesOver = over;
-            updateDropZone();
-        });
+        connect(balloon, &BalloonView::filesOver, m_intake.get(), &StageIntake::setFilesOver);
         balloon->onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
         // Only the user's own edits: a prepared question set into the field is not typing.
         connect(balloon->inputField(), &QLineEdit::textEdited, this, [self] {

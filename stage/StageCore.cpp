@@ -57,8 +57,11 @@ StageViewController::StageViewController(Services services, QObject* parent)
       m_library(services.library ? services.library : &CharacterLibrary::shared()),
       m_makePlayer(std::move(services.makePlayer)),
       m_animateFrame(services.animateFrame ? std::move(services.animateFrame) : FrameAnimator(animateWithQt)),
-      m_characterView(new CharacterView),
-      m_trimHeap(services.trimHeap ? std::move(services.trimHeap) : std::function<void()>(HeapTrim::giveBack)) {
+      m_intake(std::make_unique<StageIntake>(*this)), m_characterView(new CharacterView),
+      m_trimHeap(services.trimHeap ? std::move(services.trimHeap) : std::function<void()>(HeapTrim::giveBack)),
+      droppedDocuments(m_intake->droppedDocuments), droppedEmails(m_intake->droppedEmails),
+      droppedFor(m_intake->droppedFor), isReceivingFiles(m_intake->isReceivingFiles),
+      clipboardWatcher(m_intake->clipboardWatcher), frontmostApp(m_intake->frontmostApp) {
     m_chatSession.setClock(m_clock);
     m_timeKeeping = std::make_unique<StageTimeKeeping>(*this);
     m_notifications = std::make_unique<StageNotifications>(*this);
@@ -131,10 +134,7 @@ void StageViewController::viewDidLoad() {
         if (CharacterWindow* w = characterWindow())
             w->updateHover();
     });
-    connect(&view, &CharacterView::filesOver, this, [this](bool over) {
-        m_filesOver = over;
-        updateDropZone();
-    });
+    connect(&view, &CharacterView::filesOver, m_intake.get(), &StageIntake::setFilesOver);
     view.onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
     view.setFocusPolicy(Qt::StrongFocus);
     view.installEventFilter(this);

@@ -9,6 +9,7 @@
 #include "characters/DorakReportPanel.h"
 #include "stage/BalloonLease.h"
 #include "stage/BalloonPolicy.h"
+#include "stage/StageIntake.h"
 #include "workspace/ChatSession.h"
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
@@ -35,6 +36,8 @@
 #include <vector>
 
 class CharacterWindow;
+class ClipboardWatcher;
+class FrontmostApp;
 class StageMenus;
 class StageNotifications;
 class StageTimeKeeping;
@@ -158,6 +161,10 @@ public:
     QScreen* windowScreen() const;
     // What a click on the message does; empty: nothing.
     void setPendingAction(std::function<void()> action) { m_pendingAction = std::move(action); }
+    // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
+    void close(bool forgetDrops);
+    // Once large work is done (a persona left, a long balloon closed, a burst, an upload), its freed heap goes back.
+    void trimHeapSoon();
     // The requests to the shell, shared so that menu items keep them whatever becomes of the stage.
     const std::shared_ptr<StageRequests>& sharedRequests() const { return m_requests; }
     // The fill the balloon shows now; holds nothing while no balloon is open.
@@ -214,80 +221,35 @@ public:
     static QString placeholder(CorvaleAgent agent);
     static QStringList animations(const QString& tool);
 
-    // ---- filled by the intake of files and e-mails ----
-    QList<CorvaleDocument> droppedDocuments;
-    QList<ForwardedEmail> droppedEmails;
-    // The persona the kept documents and e-mails were given to.
-    std::optional<CorvaleAgent> droppedFor;
-    bool isReceivingFiles = false;
-    // A drag of droppable content anywhere on screen started or ended (the character window tells it).
+    // ---- file and e-mail intake (its own object; these hand over to it) ----
+    StageIntake& intake() { return *m_intake; }
     void setFileDragActive(bool active);
     void updateDropZone();
     bool receiveDrop(const QMimeData* data);
     void offerClipboard(BalloonPanel* panel);
     static QString emailContext(const QList<ForwardedEmail>& emails);
-
-    // ---- file and e-mail intake ----
-    // The lower-cased extensions the workspace's knowledge base takes.
     static const QStringList& uploadable();
-    static constexpr int maxFilesPerIntake = 50;
-    static constexpr int maxEmailsPerIntake = 50;
-    static constexpr qint64 maxUploadBytes = 104'857'600;
-    static constexpr int maxKeptDrops = 20;
-
-    // A walk stops counting what it leaves out here, and stops altogether once it also has its files.
-    static constexpr int maxCountedLeftOut = 1000;
-    // A drop still being looked through after this long shows how far it got.
-    static constexpr std::chrono::milliseconds walkProgressDelay{500};
-    static constexpr std::chrono::milliseconds walkProgressInterval{250};
-
-    // What an intake will send: files to upload in order, e-mails found in folders, names that stay behind,
-    // usable files over the limit, and whether more were left out than counted.
-    struct Picked {
-        QStringList files;
-        QStringList emails;
-        QStringList skipped;
-        int leftOut = 0;
-        bool countStopped = false;
-    };
-    // How far a walk has got, read on the main thread while a worker walks; setting `stop` ends it early.
-    struct WalkCount {
-        std::atomic<qint64> seen{0};
-        std::atomic<bool> stop{false};
-    };
-    // What came back: saved documents and forwarded e-mails as sent, failures as "name (reason)".
-    struct Received {
-        QList<CorvaleDocument> documents;
-        QList<ForwardedEmail> emails;
-        QStringList failed;
-    };
-
-    // Where a clipboard offer and a drop's source name come from; unset: the desktop's own.
-    class ClipboardWatcher* clipboardWatcher = nullptr;
-    class FrontmostApp* frontmostApp = nullptr;
-
-    // Sends what a drop or an accepted clipboard offer delivered.
+    static constexpr int maxFilesPerIntake = StageIntake::maxFilesPerIntake;
+    static constexpr int maxEmailsPerIntake = StageIntake::maxEmailsPerIntake;
+    static constexpr qint64 maxUploadBytes = StageIntake::maxUploadBytes;
+    static constexpr int maxKeptDrops = StageIntake::maxKeptDrops;
+    static constexpr int maxCountedLeftOut = StageIntake::maxCountedLeftOut;
+    static constexpr std::chrono::milliseconds walkProgressDelay = StageIntake::walkProgressDelay;
+    static constexpr std::chrono::milliseconds walkProgressInterval = StageIntake::walkProgressInterval;
+    using Picked = StageIntake::Picked;
+    using WalkCount = StageIntake::WalkCount;
+    using Received = StageIntake::Received;
     void receive(const struct Capture& capture);
-    // The result replaces the intake's progress while `progress` still holds the balloon; without a progress it
-    // fills the balloon at once. A replaced progress leaves the result to wait for a free balloon, and then it
-    // does not take the keyboard.
     void finishReceiving(const Received& received, const Picked& picked,
                          std::optional<BalloonLease> progress = std::nullopt);
     static Picked collect(const QStringList& locations, WalkCount* count = nullptr);
-    // `collect` on a worker thread; `done` gets the result on the main thread. When `context` goes first, the walk
-    // is stopped and `done` never runs.
     static std::shared_ptr<WalkCount> collectInBackground(QStringList locations, QObject* context,
                                                           std::function<void(Picked)> done);
     static QString progress(int done, int total);
     static QString walkProgress(qint64 seen);
     static QString describe(const ForwardedEmail& email);
-    // The result's lines, in the order shown.
     static QStringList resultLines(const Received& received, const Picked& picked);
     static BalloonStatus resultStatus(const Received& received, const Picked& picked);
-
-    // One send loop: e-mails first, then files, strictly one after another.
-    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, BalloonLease lease, QStringList emails,
-                                    Picked picked, QStringList failedBefore);
     // ---- end file and e-mail intake ----
     // ---- time keeping (its own object; these hand over to it) ----
     StageTimeKeeping& timeKeeping() { return *m_timeKeeping; }
@@ -348,16 +310,7 @@ private:
     BalloonLease refill();
     void send(const QString& question, std::optional<QString> choiceRef, bool withDrops);
     void openChatNow(bool focusInput);
-    // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
-    void close(bool forgetDrops);
     bool isTurnRunning() const;
-    void showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard);
-    // After the walk: `walkProgress` is the walk's progress fill when it was shown.
-    void receiveCollected(const Capture& capture, Picked picked,
-                          std::optional<BalloonLease> walkProgress = std::nullopt);
-    // A walk's progress may show: the balloon is what it was at the drop (the drop is the user's), no question is on
-    // its way and the character is on stage.
-    bool mayShowIntakeProgress(bool hadBalloon, const BalloonLease& atDrop) const;
     void speak(const QString& text);
     void stopSpeech();
 
@@ -370,6 +323,7 @@ private:
     std::unique_ptr<StageTimeKeeping> m_timeKeeping;
     std::unique_ptr<StageNotifications> m_notifications;
     std::unique_ptr<StageMenus> m_menus;
+    std::unique_ptr<StageIntake> m_intake;
 
     QPointer<CharacterView> m_characterView;
     std::unique_ptr<CharacterPlayer> m_player;
@@ -387,8 +341,6 @@ private:
     // The held jobs the user waits for most first, one at a time while the balloon is free.
     void drainHeld(bool userOpenedOnly = false);
     bool m_hiding = false;
-    bool m_fileDragActive = false;
-    bool m_filesOver = false;
     quint64 m_hideGeneration = 0;
     // The question on its way and what it carries, put back when it is cancelled before anything was posted.
     struct InFlight {
@@ -400,8 +352,6 @@ private:
     std::optional<InFlight> m_inFlight;
 
     std::unique_ptr<DelayedWork> m_freeBalloonWork;
-    // Once large work is done (a persona left, a long balloon closed, a burst, an upload), its freed heap goes back.
-    void trimHeapSoon();
     std::function<void()> m_trimHeap;
     std::unique_ptr<DelayedWork> m_heapTrim;
     int m_notificationsSinceTrim = 0;
@@ -414,4 +364,13 @@ private:
 
     void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                        const QUrl& url);
+
+public:
+    // What the intake keeps, named here for the chat and the core; the intake owns it (so these come after it).
+    QList<CorvaleDocument>& droppedDocuments;
+    QList<ForwardedEmail>& droppedEmails;
+    std::optional<CorvaleAgent>& droppedFor;
+    bool& isReceivingFiles;
+    ClipboardWatcher*& clipboardWatcher;
+    FrontmostApp*& frontmostApp;
 };
