@@ -230,9 +230,7 @@ bool StageViewController::cancelQuestion() {
         (inFlight->documents.isEmpty() && inFlight->emails.isEmpty()))
         return false;
     // Nothing was posted: what the question carried goes back where it was.
-    droppedDocuments = inFlight->documents + droppedDocuments;
-    droppedEmails = inFlight->emails + droppedEmails;
-    droppedFor = inFlight->agent;
+    m_intake->giveBack({inFlight->documents, inFlight->emails}, inFlight->agent);
     return true;
 }
 
@@ -373,7 +371,7 @@ void StageViewController::close(bool forgetDrops) {
     stopSpeech();
     m_pendingAction = nullptr;
     if (forgetDrops && !gaveBack)
-        droppedDocuments.clear(); // the forwarded e-mails wait for the next question
+        m_intake->forgetDocuments();
     if (m_balloonPanel) {
         BalloonPanel* panel = m_balloonPanel;
         m_balloonPanel = nullptr;

@@ -236,11 +236,7 @@ void StageViewController::playerWantsToDisappear(CharacterPlayer&) {
 
 void StageViewController::playerWillSwitchTo(CharacterPlayer&, const CharacterSheet& sheet) {
     closeChat();
-    // The persona the e-mails were given to leaves: they never go to another one.
-    if (droppedFor && CorvaleAgents::rawValue(*droppedFor) != sheet.id()) {
-        droppedEmails.clear();
-        droppedFor.reset();
-    }
+    m_intake->personaLeaving(sheet.id());
     if (QWidget* w = window())
         w->setWindowTitle(sheet.definition().name);
     applySize(sheet);

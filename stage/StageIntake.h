@@ -73,6 +73,20 @@ public:
     std::optional<CorvaleAgent> droppedFor;
     bool isReceivingFiles = false;
 
+    // The kept documents and e-mails, as a question carries them.
+    struct KeptDrops {
+        QList<CorvaleDocument> documents;
+        QList<ForwardedEmail> emails;
+    };
+    // What was given to `agent`, taken out for a question typed to it; nothing when it was given to another.
+    KeptDrops takeDrops(CorvaleAgent agent);
+    // What a question carried that never reached a thread goes back ahead of anything kept since.
+    void giveBack(const KeptDrops& drops, CorvaleAgent agent);
+    // A close the user asked for forgets the documents; the e-mails wait for the next question.
+    void forgetDocuments() { droppedDocuments.clear(); }
+    // The persona the e-mails were given to leaves for `nextId`: they never go to another one.
+    void personaLeaving(const QString& nextId);
+
     // Where a clipboard offer and a drop's source name come from; unset: the desktop's own.
     ClipboardWatcher* clipboardWatcher = nullptr;
     FrontmostApp* frontmostApp = nullptr;

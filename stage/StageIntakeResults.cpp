@@ -121,6 +121,27 @@ BalloonStatus StageIntake::resultStatus(const Received& received, const Picked& 
     return BalloonStatus::success;
 }
 
+StageIntake::KeptDrops StageIntake::takeDrops(CorvaleAgent agent) {
+    if (droppedFor != agent)
+        return {};
+    return {std::exchange(droppedDocuments, {}), std::exchange(droppedEmails, {})};
+}
+
+void StageIntake::giveBack(const KeptDrops& drops, CorvaleAgent agent) {
+    if (drops.documents.isEmpty() && drops.emails.isEmpty())
+        return;
+    droppedDocuments = drops.documents + droppedDocuments;
+    droppedEmails = drops.emails + droppedEmails;
+    droppedFor = agent;
+}
+
+void StageIntake::personaLeaving(const QString& nextId) {
+    if (droppedFor && CorvaleAgents::rawValue(*droppedFor) != nextId) {
+        droppedEmails.clear();
+        droppedFor.reset();
+    }
+}
+
 void StageIntake::finishReceiving(const Received& received, const Picked& picked,
                                   std::optional<BalloonLease> progress) {
     isReceivingFiles = false;

@@ -366,7 +366,8 @@ private:
                        const QUrl& url);
 
 public:
-    // What the intake keeps, named here for the chat and the core; the intake owns it (so these come after it).
+    // What the intake keeps, named here for the app and the tests; the intake owns it (so these come after it).
+    // The stage reaches it through the intake's takeDrops, giveBack and forget calls.
     QList<CorvaleDocument>& droppedDocuments;
     QList<ForwardedEmail>& droppedEmails;
     std::optional<CorvaleAgent>& droppedFor;
