@@ -65,8 +65,9 @@ signals:
     void quitRequested();
 };
 
-// The stage: the one controller that owns the character on the desktop, its balloon, the chat session and the
-// board-report panel, and carries every feature the user meets. Its features live in one source file each.
+// The stage: the core that owns the character on the desktop, its player, its balloon and who holds it, the
+// hand-over and the Hide, and the chat session. Time keeping, notifications, menus and reports, and the intake are
+// objects of their own that ask it for the balloon; the forwarders below keep the stage's own names for them.
 // Main thread only.
 class StageViewController : public CharacterPlayerDelegate {
     Q_OBJECT
