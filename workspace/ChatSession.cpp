@@ -380,11 +380,12 @@ void ChatSession::showText() {
         return;
     m_lastShown.start();
     m_threadTimeShown = threadTime();
-    handlers->onText(extractLinks(text, true).text);
+    handlers->onText(m_streamed.cleaned(text));
 }
 
 void ChatSession::dropText() {
     m_frame.stop();
+    m_streamed.clear();
     m_text.reset();
     m_textHandlers = nullptr;
     m_lastShown.invalidate();
@@ -426,13 +427,70 @@ void ChatSession::tick() {
 }
 
 ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartial) {
+    Answer answer = cleanUp(from, isPartial);
+    answer.text = answer.text.trimmed();
+    return answer;
+}
+
+namespace {
+
+// Where the text may be cut so that both sides clean up on their own: after a line feed (no address, link
+// target, "**" or space run reaches across it, and a line starts on both sides), before a letter or digit
+// that starts no address (so no run of line feeds goes on and nothing at the line's start is tidied away).
+bool isCut(QStringView text, qsizetype at) {
+    if (at <= 0 || at >= text.size() || text[at - 1] != u'\n')
+        return false;
+    const QChar c = text[at];
+    return c.isLetterOrNumber() && c != u'h';
+}
+
+qsizetype lastCut(QStringView text, qsizetype after) {
+    for (qsizetype at = text.lastIndexOf(u'\n'); at >= after; at = at > 0 ? text.lastIndexOf(u'\n', at - 1) : -1)
+        if (isCut(text, at + 1))
+            return at + 1;
+    return -1;
+}
+
+} // namespace
+
+QString ChatSession::StreamedText::cleaned(const QString& text) {
+    if (m_cut > text.size() || QStringView(text).first(m_cut) != QStringView(m_raw).first(m_cut)) {
+        m_cut = 0;
+        m_done.clear();
+    }
+    m_raw = text;
+    // A part that would be held back (a link or address that may go on) is not done yet: it waits for a later
+    // cut. A link title may run over lines, so its opening bracket must be answered within the part.
+    if (const qsizetype cut = lastCut(text, m_cut); cut > m_cut) {
+        bool heldBack = false;
+        QString part = cleanUp(text.sliced(m_cut, cut - m_cut), true, &heldBack).text;
+        if (!heldBack) {
+            m_done += part;
+            m_cut = cut;
+        }
+    }
+    if (m_cut == 0)
+        return extractLinks(text, true).text;
+    return (m_done + cleanUp(text.sliced(m_cut), true).text).trimmed();
+}
+
+void ChatSession::StreamedText::clear() {
+    m_raw.clear();
+    m_cut = 0;
+    m_done.clear();
+}
+
+ChatSession::Answer ChatSession::cleanUp(const QString& from, bool isPartial, bool* heldBack) {
     QString text = from;
 
     // A Markdown link still being written is not shown half-way.
     if (isPartial) {
         const qsizetype bracket = text.lastIndexOf(u'[');
-        if (bracket >= 0 && !markdownLink().match(matchable(text), bracket).hasMatch())
+        if (bracket >= 0 && !markdownLink().match(matchable(text), bracket).hasMatch()) {
             text.truncate(bracket);
+            if (heldBack)
+                *heldBack = true;
+        }
     }
 
     // Matches are offered from the last, so that of two equal addresses the later one survives;
@@ -488,13 +546,15 @@ ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartia
     // An address still being written is not shown.
     if (isPartial) {
         const qsizetype http = text.lastIndexOf(QStringLiteral("http"));
-        if (http >= 0 && !QStringView(text).sliced(http).contains(u' '))
+        if (http >= 0 && !QStringView(text).sliced(http).contains(u' ')) {
             text.truncate(http);
+            if (heldBack)
+                *heldBack = true;
+        }
     }
 
     text.remove(QStringLiteral("**"));
     text = tidySpaces(tidyLineStarts(text));
-    text = text.trimmed();
 
     return {text, links + bare};
 }

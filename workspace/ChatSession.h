@@ -71,6 +71,20 @@ public:
     // addresses go, both collected as links; while streaming, a half-written link or address is held back.
     static Answer extractLinks(const QString& text, bool isPartial);
 
+    // A streamed text cleaned as extractLinks(text, true).text cleans it, at a cost that follows what was added
+    // since the last call: the text up to a line start where no link, address or tidy-up reaches across is kept
+    // cleaned, and only what follows it is cleaned again. A text that does not continue the last one starts over.
+    class StreamedText {
+    public:
+        QString cleaned(const QString& text);
+        void clear();
+
+    private:
+        QString m_raw;       // the last text given
+        qsizetype m_cut = 0; // how much of it is cleaned for good
+        QString m_done;      // that part, cleaned, not trimmed
+    };
+
     // A listener is kept this long after its answer, for choices that come late.
     static constexpr std::chrono::seconds listenerGrace{45};
 
@@ -89,6 +103,8 @@ private:
     QCoro::Task<> run(quint64 generation, const QObject* question, CorvaleAgent persona, QString text,
                       QStringList attachments, std::optional<QString> choiceRef, QString turnId, Held held,
                       Handlers handlers);
+    // extractLinks without the final trim; tells whether a partial text was held back at its end.
+    static Answer cleanUp(const QString& text, bool isPartial, bool* heldBack = nullptr);
     void fail(const QString& turnId, const ClientError& error, const Handlers& handlers);
     void keepListener(const QString& turnId);
     void armTimer();
@@ -114,4 +130,5 @@ private:
     QTimer m_frame;
     QElapsedTimer m_lastShown;
     std::chrono::nanoseconds m_threadTimeShown{0};
+    StreamedText m_streamed;
 };
