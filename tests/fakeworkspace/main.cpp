@@ -4,7 +4,7 @@
 //
 //   corvale-fake-workspace [--port N] [--key KEY] [--token-lifetime SECONDS] [--language en|et]
 //                          [--notify-every SECONDS] [--turn-ms MS] [--answer-bytes N]
-//                          [--delta-bytes N]
+//                          [--delta-bytes N] [--delta-ms MS]
 //
 // Point the app at the printed address with the desktop key (default "dev-key"); any other key is
 // refused. Access tokens come only from the key exchange and expire after their lifetime; they are
@@ -107,6 +107,8 @@ public:
     void setAnswerBytes(qsizetype bytes) { m_answerBytes = std::max<qsizetype>(bytes, 0); }
     // Chat answers stream in deltas of this many characters (0: in two halves).
     void setDeltaBytes(qsizetype bytes) { m_deltaBytes = std::max<qsizetype>(bytes, 0); }
+    // That many milliseconds apart (0: spread over the middle of the turn, whatever comes after).
+    void setDeltaMs(int ms) { m_deltaMs = std::max(ms, 0); }
 
     // One command line from standard input.
     void command(const QByteArray& line) {
@@ -306,14 +308,15 @@ private:
         return reply;
     }
 
-    // The text in deltas of m_deltaBytes characters, spread evenly from `fromMs` to `toMs` after now.
+    // The text in deltas of m_deltaBytes characters from `fromMs` after now, m_deltaMs apart, or else spread
+    // evenly until `toMs`.
     void streamDeltas(const QString& turnId, const QString& text, int fromMs, int toMs) {
         const qsizetype count = (text.size() + m_deltaBytes - 1) / m_deltaBytes;
         if (count == 0)
             return;
         auto* pacer = new QTimer(this);
         pacer->setTimerType(Qt::PreciseTimer);
-        pacer->setInterval(int(std::max<qint64>((toMs - fromMs) / count, 0)));
+        pacer->setInterval(m_deltaMs > 0 ? m_deltaMs : int(std::max<qint64>((toMs - fromMs) / count, 0)));
         auto sent = std::make_shared<qsizetype>(0);
         connect(pacer, &QTimer::timeout, this, [this, pacer, sent, turnId, text] {
             const qsizetype at = *sent;
@@ -438,6 +441,7 @@ private:
     int m_turnMs; // how long a chat turn takes, its progress spread over that time
     qsizetype m_answerBytes = 0;
     qsizetype m_deltaBytes = 0;
+    int m_deltaMs = 0;
     QList<QPointer<FakeStream>> m_streams;
     QTimer m_heartbeat;
     QTimer m_notifier;
@@ -477,6 +481,9 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("delta-bytes"),
                       QStringLiteral("Stream chat answers in deltas of this many characters (0: two halves)."),
                       QStringLiteral("n"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("delta-ms"),
+                      QStringLiteral("Milliseconds between those deltas (0: spread over the middle of the turn)."),
+                      QStringLiteral("ms"), QStringLiteral("0")});
     parser.process(app);
 
     bool portOk = false;
@@ -501,6 +508,7 @@ int main(int argc, char** argv) {
                             parser.value(QStringLiteral("turn-ms")).toInt());
     workspace.setAnswerBytes(parser.value(QStringLiteral("answer-bytes")).toLongLong());
     workspace.setDeltaBytes(parser.value(QStringLiteral("delta-bytes")).toLongLong());
+    workspace.setDeltaMs(parser.value(QStringLiteral("delta-ms")).toInt());
     QSocketNotifier input(0, QSocketNotifier::Read);
     QFile in;
     in.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
