@@ -434,21 +434,34 @@ ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartia
 
 namespace {
 
-// Where the text may be cut so that both sides clean up on their own: after a line feed (no address, link
-// target, "**" or space run reaches across it, and a line starts on both sides), before a letter or digit
-// that starts no address (so no run of line feeds goes on and nothing at the line's start is tidied away).
-bool isCut(QStringView text, qsizetype at) {
-    if (at <= 0 || at >= text.size() || text[at - 1] != u'\n')
-        return false;
-    const QChar c = text[at];
-    return c.isLetterOrNumber() && c != u'h';
-}
+// Where the text may be cut so that both sides clean up on their own: after a line feed. No address, link
+// target, "**" or space run reaches across it, and a line starts on both sides; only a run of line feeds
+// may go on across it, which joining mends. A link title may run over lines: a part is taken only when its
+// last opening bracket is answered within it (the partial clean-up holds nothing back).
+bool isCut(QStringView text, qsizetype at) { return at > 0 && at < text.size() && text[at - 1] == u'\n'; }
 
 qsizetype lastCut(QStringView text, qsizetype after) {
     for (qsizetype at = text.lastIndexOf(u'\n'); at >= after; at = at > 0 ? text.lastIndexOf(u'\n', at - 1) : -1)
         if (isCut(text, at + 1))
             return at + 1;
     return -1;
+}
+
+qsizetype leadingLineFeeds(QStringView text) {
+    qsizetype n = 0;
+    while (n < text.size() && text[n] == u'\n')
+        ++n;
+    return n;
+}
+
+// Appends a cleaned part to the cleaned text before it: at most two line feeds in a row across the join, as
+// when the two were cleaned as one.
+void join(QString& done, QStringView part) {
+    qsizetype before = 0;
+    while (before < done.size() && done[done.size() - 1 - before] == u'\n')
+        ++before;
+    const qsizetype after = leadingLineFeeds(part);
+    done += part.sliced(std::min(after, std::max<qsizetype>(before + after - 2, 0)));
 }
 
 } // namespace
@@ -459,19 +472,20 @@ QString ChatSession::StreamedText::cleaned(const QString& text) {
         m_done.clear();
     }
     m_raw = text;
-    // A part that would be held back (a link or address that may go on) is not done yet: it waits for a later
-    // cut. A link title may run over lines, so its opening bracket must be answered within the part.
+    // A part that would be held back (a link or address that may go on) is not done yet: it waits for a later cut.
     if (const qsizetype cut = lastCut(text, m_cut); cut > m_cut) {
         bool heldBack = false;
-        QString part = cleanUp(text.sliced(m_cut, cut - m_cut), true, &heldBack).text;
+        const QString part = cleanUp(text.sliced(m_cut, cut - m_cut), true, &heldBack).text;
         if (!heldBack) {
-            m_done += part;
+            join(m_done, part);
             m_cut = cut;
         }
     }
     if (m_cut == 0)
         return extractLinks(text, true).text;
-    return (m_done + cleanUp(text.sliced(m_cut), true).text).trimmed();
+    QString shown = m_done;
+    join(shown, cleanUp(text.sliced(m_cut), true).text);
+    return shown.trimmed();
 }
 
 void ChatSession::StreamedText::clear() {
