@@ -312,21 +312,22 @@ QCoro::Task<> ChatSession::run(quint64 generation, const QObject* question, Corv
     if (m_agent == persona)
         m_threadId = reply->threadId;
     remember(reply->threadId, persona, *m_clock);
-    // The text streamed so far, as the last delta left it, comes before the answer. Both go over the whole text:
-    // the event loop runs between the two, and what the stream brought meanwhile is in the answer.
+    // The text streamed so far, as the last delta left it, comes before the answer; the event loop runs between
+    // the two, and what the stream brought meanwhile is in the answer.
     if (m_text) {
         showText();
         QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await pause;
         if (cancelled())
             co_return;
-        dropText();
     }
+    // The answer usually continues the streamed text: only what follows its cleaned part is cleaned again.
+    Answer answer = m_streamed.finished(reply->text);
+    dropText();
     m_currentTurnId.reset();
     m_answeredTurnId = turnId;
     keepListener(turnId);
 
-    Answer answer = extractLinks(reply->text, false);
     if (answer.links.size() > maxLinks)
         answer.links.resize(maxLinks);
     if (auto completion = handlers->completion)
@@ -427,9 +428,23 @@ void ChatSession::tick() {
 }
 
 ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartial) {
-    Answer answer = cleanUp(from, isPartial);
-    answer.text = answer.text.trimmed();
-    return answer;
+    Cleaned cleaned = cleanUp(from, isPartial);
+    return {cleaned.text.trimmed(), cleaned.marked + cleaned.bare};
+}
+
+QList<WebLink> ChatSession::distinct(const QList<WebLink>& marked, const QList<WebLink>& bare) {
+    QSet<QUrl> taken;
+    QList<WebLink> out;
+    for (const QList<WebLink>* list : {&marked, &bare}) {
+        const qsizetype from = out.size();
+        for (auto link = list->crbegin(); link != list->crend(); ++link)
+            if (!taken.contains(link->url)) {
+                taken.insert(link->url);
+                out.append(*link);
+            }
+        std::reverse(out.begin() + from, out.end());
+    }
+    return out;
 }
 
 namespace {
@@ -467,17 +482,17 @@ void join(QString& done, QStringView part) {
 } // namespace
 
 QString ChatSession::StreamedText::cleaned(const QString& text) {
-    if (m_cut > text.size() || QStringView(text).first(m_cut) != QStringView(m_raw).first(m_cut)) {
-        m_cut = 0;
-        m_done.clear();
-    }
+    if (!continues(text))
+        clear();
     m_raw = text;
     // A part that would be held back (a link or address that may go on) is not done yet: it waits for a later cut.
     if (const qsizetype cut = lastCut(text, m_cut); cut > m_cut) {
         bool heldBack = false;
-        const QString part = cleanUp(text.sliced(m_cut, cut - m_cut), true, &heldBack).text;
+        const Cleaned part = cleanUp(text.sliced(m_cut, cut - m_cut), true, &heldBack);
         if (!heldBack) {
-            join(m_done, part);
+            join(m_done, part.text);
+            m_marked += part.marked;
+            m_bare += part.bare;
             m_cut = cut;
         }
     }
@@ -488,13 +503,29 @@ QString ChatSession::StreamedText::cleaned(const QString& text) {
     return shown.trimmed();
 }
 
+bool ChatSession::StreamedText::continues(const QString& text) const {
+    return m_cut <= text.size() && QStringView(text).first(m_cut) == QStringView(m_raw).first(m_cut);
+}
+
+ChatSession::Answer ChatSession::StreamedText::finished(const QString& text) const {
+    if (m_cut == 0 || !continues(text))
+        return extractLinks(text, false);
+    // What is done was never held back: it is what the final clean-up makes of it.
+    const Cleaned tail = cleanUp(text.sliced(m_cut), false);
+    QString shown = m_done;
+    join(shown, tail.text);
+    return {shown.trimmed(), distinct(m_marked + tail.marked, m_bare + tail.bare)};
+}
+
 void ChatSession::StreamedText::clear() {
     m_raw.clear();
     m_cut = 0;
     m_done.clear();
+    m_marked.clear();
+    m_bare.clear();
 }
 
-ChatSession::Answer ChatSession::cleanUp(const QString& from, bool isPartial, bool* heldBack) {
+ChatSession::Cleaned ChatSession::cleanUp(const QString& from, bool isPartial, bool* heldBack) {
     QString text = from;
 
     // A Markdown link still being written is not shown half-way.
@@ -570,5 +601,5 @@ ChatSession::Answer ChatSession::cleanUp(const QString& from, bool isPartial, bo
     text.remove(QStringLiteral("**"));
     text = tidySpaces(tidyLineStarts(text));
 
-    return {text, links + bare};
+    return {text, links, bare};
 }

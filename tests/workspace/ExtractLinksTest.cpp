@@ -161,6 +161,13 @@ void expectSameAsWhole(const QString& text, int step, std::mt19937& rng) {
         ASSERT_EQ(streamed.cleaned(sofar), ChatSession::extractLinks(sofar, true).text)
             << "after " << at << " of: " << text.toStdString();
     }
+    // The final answer, its links included, as from the whole text; also when it goes on past the streamed text.
+    for (const QString& answer : {text, text + QStringLiteral("\nMore [x](/x) https://x.io/q [y](/a)")}) {
+        const ChatSession::Answer finished = streamed.finished(answer);
+        const ChatSession::Answer whole = ChatSession::extractLinks(answer, false);
+        ASSERT_EQ(finished.text, whole.text) << answer.toStdString();
+        ASSERT_EQ(finished.links, whole.links) << answer.toStdString();
+    }
 }
 
 class StreamedTextTest : public ::testing::TestWithParam<const char*> {
