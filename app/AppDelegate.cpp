@@ -410,28 +410,22 @@ void AppDelegate::setUpStage() {
     m_window->figureShape = [stage] {
         return stage && stage->characterView() ? stage->characterView()->opaqueRegion() : QRegion();
     };
-    m_window->onFileDrag = [stage](bool active) {
-        if (!stage)
-            return;
-        stage->isFileDragActive = active;
-        if (!active)
-            stage->areFilesOver = false;
-        stage->updateDropZone();
-    };
+    connect(m_window.get(), &CharacterWindow::fileDragChanged, m_stage.get(), &StageViewController::setFileDragActive);
 
     const QPointer<AppDelegate> self(this);
-    m_stage->app.openSettings = [self] {
+    StageRequests& requests = m_stage->requests();
+    connect(&requests, &StageRequests::settingsRequested, this, [self] {
         if (self)
             self->openSettings();
-    };
-    m_stage->app.generateReport = [self](QDate) {
+    });
+    connect(&requests, &StageRequests::reportRequested, this, [self](QDate) {
         if (self)
             self->generateReport(self->m_clock->now());
-    };
-    m_stage->app.openReportsFolder = [self] {
+    });
+    connect(&requests, &StageRequests::reportsFolderRequested, this, [self] {
         if (self)
             self->openReportsFolder();
-    };
+    });
 
     checkScale();
     // A frame stored as something else reads as an empty one, which is never restored.

@@ -120,8 +120,8 @@ void BalloonPanel::changeEvent(QEvent* event) {
     if (key == m_wasKey)
         return;
     m_wasKey = key;
-    if (key && onBecomeKey)
-        onBecomeKey();
+    if (key)
+        emit becameKey();
     if (auto* character = qobject_cast<CharacterWindow*>(parentWidget()))
         character->updateAlphaSoon();
 }

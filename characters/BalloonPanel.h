@@ -24,16 +24,17 @@ public:
 
     BalloonView* balloon() const { return m_balloon; }
 
-    // The user focused the balloon. Taking or giving up the keyboard also has the character window
-    // (the panel's parent) re-evaluate its look.
-    std::function<void()> onBecomeKey;
-
     // Sizes the panel to its balloon and stands it beside the character frame on `screen`.
     void place(const QRect& beside, QScreen* screen);
     // Brings the panel to the front; with makeKey it also takes the keyboard.
     void orderFront(bool makeKey);
     bool isKey() const { return isActiveWindow(); }
     bool acceptsFocus() const;
+
+signals:
+    // The user focused the balloon. Taking or giving up the keyboard also has the character window
+    // (the panel's parent) re-evaluate its look.
+    void becameKey();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -544,18 +544,14 @@ void BalloonView::submitAction() {
         return;
     m_input->clear();
     m_sendButton->setEnabled(false);
-    if (onSubmit)
-        onSubmit(text);
+    emit submitted(text);
 }
 
-void BalloonView::closeAction() {
-    if (onClose)
-        onClose();
-}
+void BalloonView::closeAction() { emit closeRequested(); }
 
 void BalloonView::textClicked() {
-    if (m_clickable && onMessageClick)
-        onMessageClick();
+    if (m_clickable)
+        emit messageClicked();
 }
 
 std::optional<QString> BalloonView::comment() const {
@@ -753,8 +749,8 @@ void BalloonView::keyPressEvent(QKeyEvent* event) {
 
 void BalloonView::dragEnterEvent(QDragEnterEvent* event) {
     const bool take = isDroppable && isDroppable(event->mimeData());
-    if (take && onFilesOver)
-        onFilesOver(true);
+    if (take)
+        emit filesOver(true);
     Capture::answer(event, take);
 }
 
@@ -762,9 +758,6 @@ void BalloonView::dragMoveEvent(QDragMoveEvent* event) {
     Capture::answer(event, isDroppable && isDroppable(event->mimeData()));
 }
 
-void BalloonView::dragLeaveEvent(QDragLeaveEvent*) {
-    if (onFilesOver)
-        onFilesOver(false);
-}
+void BalloonView::dragLeaveEvent(QDragLeaveEvent*) { emit filesOver(false); }
 
 void BalloonView::dropEvent(QDropEvent* event) { Capture::answer(event, onDrop && onDrop(event->mimeData())); }

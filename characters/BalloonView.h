@@ -28,7 +28,7 @@ class SymbolView;
 
 // The speech balloon: a card (status, title, close button, message, detail, links, choices, the
 // approval buttons and a hint) over an input bar, each on its own glass surface. It knows nothing of
-// the workspace; its owner fills it and listens through the callbacks.
+// the workspace; its owner fills it and listens to its signals.
 class BalloonView : public QWidget {
     Q_OBJECT
 public:
@@ -76,11 +76,7 @@ public:
     explicit BalloonView(QWidget* parent = nullptr);
     ~BalloonView() override;
 
-    // ---- callbacks set by the owner ----
-    std::function<void(const QString&)> onSubmit;
-    std::function<void()> onMessageClick;
-    std::function<void()> onClose;
-    std::function<void(bool)> onFilesOver;
+    // ---- what the owner answers (what the user did comes as signals) ----
     std::function<bool(const QMimeData*)> onDrop;
     std::function<void(const ChatChoice&)> onChoice;
     // Which drags the balloon takes: what the capture module can read.
@@ -133,6 +129,11 @@ public:
 signals:
     // The balloon's size may have changed (content was replaced).
     void contentChanged();
+    // The user sent what they typed (trimmed, never empty).
+    void submitted(const QString& text);
+    void messageClicked();
+    void closeRequested();
+    void filesOver(bool over);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

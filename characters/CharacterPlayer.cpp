@@ -84,8 +84,7 @@ void CharacterPlayer::advance(const std::shared_ptr<Run>& run) {
     run->position += 1;
 
     m_view->setCell(step.cell);
-    if (m_view->onPoseChange)
-        m_view->onPoseChange();
+    emit m_view->poseChanged();
     // The pose callback may have replaced the run or let the view go.
     if (run != m_run || !m_view)
         return;
@@ -139,8 +138,7 @@ bool CharacterPlayer::switchTo(const QString& id) {
     if (m_view) {
         m_view->setSheet(sheet);
         m_view->setCell(sheet->definition().rest);
-        if (m_view->onPoseChange)
-            m_view->onPoseChange();
+        emit m_view->poseChanged();
     }
     if (auto* d = delegate())
         d->playerDidSwitchTo(*this, *sheet);

@@ -285,8 +285,7 @@ void CharacterView::paintEvent(QPaintEvent*) {
 
 void CharacterView::press(QMouseEvent* event, int clickCount) {
     if (event->button() == Qt::RightButton) {
-        if (onContextMenu)
-            onContextMenu(event->globalPosition().toPoint());
+        emit contextMenuRequested(event->globalPosition().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton)
@@ -295,8 +294,8 @@ void CharacterView::press(QMouseEvent* event, int clickCount) {
     if (!win)
         return;
     m_dragStart = DragStart{event->globalPosition().toPoint(), win->pos()};
-    if (clickCount == 2 && onDoubleClick)
-        onDoubleClick();
+    if (clickCount == 2)
+        emit doubleClicked();
 }
 
 void CharacterView::mousePressEvent(QMouseEvent* event) { press(event, 1); }
@@ -315,14 +314,14 @@ void CharacterView::mouseReleaseEvent(QMouseEvent* event) {
     const QWidget* win = window();
     const bool moved = !win || win->pos() != m_dragStart->origin;
     m_dragStart.reset();
-    if (moved && onDragEnded)
-        onDragEnded();
+    if (moved)
+        emit dragEnded();
 }
 
 void CharacterView::dragEnterEvent(QDragEnterEvent* event) {
     const bool take = Capture::kind(event->mimeData()).has_value();
-    if (take && onFilesOver)
-        onFilesOver(true);
+    if (take)
+        emit filesOver(true);
     Capture::answer(event, take);
 }
 
@@ -330,9 +329,6 @@ void CharacterView::dragMoveEvent(QDragMoveEvent* event) {
     Capture::answer(event, Capture::kind(event->mimeData()).has_value());
 }
 
-void CharacterView::dragLeaveEvent(QDragLeaveEvent*) {
-    if (onFilesOver)
-        onFilesOver(false);
-}
+void CharacterView::dragLeaveEvent(QDragLeaveEvent*) { emit filesOver(false); }
 
 void CharacterView::dropEvent(QDropEvent* event) { Capture::answer(event, onDrop && onDrop(event->mimeData())); }

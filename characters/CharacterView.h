@@ -58,12 +58,16 @@ public:
     bool isMarching() const { return m_march != nullptr; }
     bool isPulsing() const { return m_pulse != nullptr; }
 
-    std::function<void()> onDoubleClick;
-    std::function<void(QPoint globalPosition)> onContextMenu;
-    std::function<void()> onDragEnded;
-    std::function<void()> onPoseChange;
-    std::function<void(bool)> onFilesOver;
+    // Whether a drop was taken: the one answer the view needs back.
     std::function<bool(const QMimeData*)> onDrop;
+
+signals:
+    void doubleClicked();
+    void contextMenuRequested(QPoint globalPosition);
+    void dragEnded();
+    // The player showed another cell.
+    void poseChanged();
+    void filesOver(bool over);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

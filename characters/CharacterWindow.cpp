@@ -206,8 +206,7 @@ void CharacterWindow::glance(const DesktopInput::Pointer& pointer) {
         m_lastLook.reset();
         updateHover();
         updateAlpha();
-        if (onFileDrag)
-            onFileDrag(false);
+        emit fileDragChanged(false);
     }
     m_dragBoardSeen = m_input->dragChangeCount();
     if (!m_lastLook || m_lastLook->mouse != pointer.position) {
@@ -236,8 +235,7 @@ void CharacterWindow::noticeFileDrag() {
     m_isFileDragActive = true;
     setIgnoresMouseEvents(false);
     updateAlpha();
-    if (onFileDrag)
-        onFileDrag(true);
+    emit fileDragChanged(true);
 }
 
 void CharacterWindow::updateAlpha() {

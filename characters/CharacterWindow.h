@@ -35,8 +35,6 @@ public:
     std::function<bool(QPoint)> hasPixel;
     // The figure's shape in window coordinates, used where nothing composites translucent windows.
     std::function<QRegion()> figureShape;
-    // A drag of droppable content started (true) or ended (false).
-    std::function<void(bool)> onFileDrag;
     // Whether a drag that offers these MIME types (none: not known) may be dropped on the character.
     std::function<bool(const std::optional<QStringList>&)> acceptsDrag = offersDroppable;
     static bool offersDroppable(const std::optional<QStringList>& types);
@@ -57,6 +55,10 @@ public:
     void updateAlphaSoon();
     // Re-shapes the window to the figure when nothing composites (after each new pose).
     void updateShape();
+
+signals:
+    // A drag of droppable content started (true) or ended (false).
+    void fileDragChanged(bool active);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -30,6 +30,15 @@ private:
         QPointer<BalloonPanel> panel;
         // The one pending auto-close, armed by this fill and cancelled with it.
         std::unique_ptr<DelayedWork> autoClose;
+        // A question that waits for the user's answer (a decision form, the day-end question).
+        bool standing = false;
+        // What the user waits for (an answer, a result): kept from unasked messages until it stood unread a while.
+        bool awaited = false;
+        bool stale = false;
+        std::unique_ptr<DelayedWork> staleTimer;
+        // Opened by the user to type in, or typed into.
+        bool byUser = false;
+        bool typed = false;
     };
     explicit BalloonLease(const std::shared_ptr<Fill>& fill) : m_fill(fill) {}
 

@@ -1,3 +1,4 @@
+#include "stage/StageNotifications.h"
 #include "stage/StageViewController.h"
 
 #include "characters/BalloonPanel.h"
@@ -14,7 +15,7 @@ QString cutDetails(const QString& details) { return Graphemes::elided(details, d
 
 } // namespace
 
-std::optional<QString> StageViewController::decisionBody(const CorvaleApproval& approval) {
+std::optional<QString> StageNotifications::decisionBody(const CorvaleApproval& approval) {
     QStringList parts;
     for (const QString& part : {approval.rationale, approval.details ? cutDetails(*approval.details) : QString()}) {
         const QString trimmed = part.trimmed();
@@ -26,21 +27,23 @@ std::optional<QString> StageViewController::decisionBody(const CorvaleApproval& 
     return parts.join(QStringLiteral("\n\n"));
 }
 
-void StageViewController::presentDecision(const QString& approvalId, const CorvaleNotification& notification) {
-    const BalloonLease lease = openBalloon();
+void StageNotifications::presentDecision(const QString& approvalId, const CorvaleNotification& notification) {
+    const BalloonLease lease = m_stage.openBalloon();
     BalloonPanel* panel = lease.panel();
     BalloonView* balloon = panel->balloon();
     balloon->setTitle(notification.title);
     balloon->setInputHidden(true);
-    present(panel, notification.message.isEmpty() ? notification.title : notification.message, BalloonStatus::working);
-    placeBalloon();
-    player().play({QStringLiteral("GetAttention"), QStringLiteral("Explain")});
+    m_stage.present(panel, notification.message.isEmpty() ? notification.title : notification.message,
+                    BalloonStatus::working);
+    m_stage.markStanding(lease);
+    m_stage.placeBalloon();
+    m_stage.player().play({QStringLiteral("GetAttention"), QStringLiteral("Explain")});
     loadDecision(approvalId, lease, notification);
 }
 
-QCoro::Task<> StageViewController::loadDecision(QString approvalId, BalloonLease lease,
-                                                CorvaleNotification notification) {
-    const QPointer<StageViewController> self(this);
+QCoro::Task<> StageNotifications::loadDecision(QString approvalId, BalloonLease lease,
+                                               CorvaleNotification notification) {
+    const QPointer<StageNotifications> self(this);
     const auto approval = co_await CorvaleClient::approval(approvalId);
     // Whatever took the balloon meanwhile stays; the notification stays unread for the workspace to show.
     if (!self || !lease)
@@ -70,27 +73,27 @@ QCoro::Task<> StageViewController::loadDecision(QString approvalId, BalloonLease
         if (notification.to)
             CorvaleClient::openDashboard(*notification.to);
         if (self)
-            self->closeChat();
+            self->m_stage.closeChat();
     };
     panel->balloon()->showDecision(approval->action, decisionBody(*approval), warning, std::move(decision));
-    self->placeBalloon();
+    self->m_stage.placeBalloon();
 }
 
-void StageViewController::decisionPicked(const CorvaleApproval& approval, bool approve,
-                                         const std::optional<QString>& comment, const BalloonLease& lease,
-                                         const CorvaleNotification& notification) {
+void StageNotifications::decisionPicked(const CorvaleApproval& approval, bool approve,
+                                        const std::optional<QString>& comment, const BalloonLease& lease,
+                                        const CorvaleNotification& notification) {
     if (!lease)
         return;
     if (lease.panel()->balloon()->hasDecision())
         lease.panel()->balloon()->decisionSending();
-    placeBalloon();
-    noteInteraction();
+    m_stage.placeBalloon();
+    m_stage.noteInteraction();
     decide(approval, approve, comment, lease, notification);
 }
 
-QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
-                                          BalloonLease lease, CorvaleNotification notification) {
-    const QPointer<StageViewController> self(this);
+QCoro::Task<> StageNotifications::decide(CorvaleApproval approval, bool approve, std::optional<QString> comment,
+                                         BalloonLease lease, CorvaleNotification notification) {
+    const QPointer<StageNotifications> self(this);
     const auto sent = co_await CorvaleClient::decide(approval.id, approve, comment);
     if (!sent) {
         if (!self)
@@ -98,9 +101,10 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
         if (!lease) {
             // The form is gone: the user still learns that the decision did not go through.
             const QString text = sent.error().description();
-            self->whenBalloonFree([self, text] {
+            self->m_stage.whenBalloonFree([self, text] {
                 if (self)
-                    self->notify(text, QStringLiteral("Alert"), 0, std::nullopt, std::nullopt, BalloonStatus::failure);
+                    self->m_stage.showMessage(text, QStringLiteral("Alert"), 0, std::nullopt, std::nullopt,
+                                              BalloonStatus::failure, {});
             });
             co_return;
         }
@@ -108,15 +112,15 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
         // The form stays, with the typed comment, for another try; the notification stays unread.
         if (panel->balloon()->hasDecision())
             panel->balloon()->decisionFailed(sent.error().description());
-        self->placeBalloon();
-        self->player().play({QStringLiteral("Confused"), QStringLiteral("Alert")});
+        self->m_stage.placeBalloon();
+        self->m_stage.player().play({QStringLiteral("Confused"), QStringLiteral("Alert")});
         co_return;
     }
     CorvaleClient::markRead(notification.id, self.data());
     if (!self)
         co_return;
     const QString who =
-        !approval.agent.isEmpty() ? approval.agent : CorvaleAgents::capitalisedName(self->corvaleAgent());
+        !approval.agent.isEmpty() ? approval.agent : CorvaleAgents::capitalisedName(self->m_stage.corvaleAgent());
     const bool commented = comment && !comment->trimmed().isEmpty();
     QString text;
     if (approve)
@@ -129,21 +133,22 @@ QCoro::Task<> StageViewController::decide(CorvaleApproval approval, bool approve
         text = tr2("Declined.", "Tagasi lükatud.");
     if (!lease) {
         // Replaced meanwhile: the outcome comes as a message of its own once the balloon is free.
-        self->whenBalloonFree([self, text] {
+        self->m_stage.whenBalloonFree([self, text] {
             if (self)
-                self->notify(text, QStringLiteral("Explain"), 5, std::nullopt, std::nullopt, BalloonStatus::success);
+                self->m_stage.showMessage(text, QStringLiteral("Explain"), 5, std::nullopt, std::nullopt,
+                                          BalloonStatus::success, {});
         });
         co_return;
     }
     BalloonPanel* panel = lease.panel();
     panel->balloon()->setInputHidden(true);
-    self->present(panel, text, BalloonStatus::success);
-    self->placeBalloon();
+    self->m_stage.present(panel, text, BalloonStatus::success);
+    self->m_stage.placeBalloon();
     const QStringList ending = approve ? QStringList{QStringLiteral("Congratulate"), QStringLiteral("Explain")}
                                        : QStringList{QStringLiteral("Reassure"), QStringLiteral("Explain")};
-    self->player().stop([self, ending] {
+    self->m_stage.player().stop([self, ending] {
         if (self)
-            self->player().play(ending);
+            self->m_stage.player().play(ending);
     });
-    self->autoClose(lease, std::chrono::seconds(5));
+    self->m_stage.autoClose(lease, std::chrono::seconds(5));
 }

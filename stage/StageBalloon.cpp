@@ -5,11 +5,14 @@
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
 #include "characters/DorakReportPanel.h"
+#include "stage/Log.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
+#include <QLineEdit>
 #include <QLocale>
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -58,7 +61,7 @@ void StageViewController::appearIfHidden() {
 
 BalloonLease StageViewController::claimBalloon(bool activate) {
     BalloonLease lease = takeBalloon(activate);
-    m_chatSession.cancel();
+    cancelQuestion();
     m_pendingAction = nullptr;
     return lease;
 }
@@ -80,13 +83,157 @@ void StageViewController::autoClose(const BalloonLease& lease, std::chrono::mill
 }
 
 void StageViewController::whenBalloonFree(std::function<void()> then) {
-    if (!then)
-        return;
-    if (!m_balloonPanel && m_waitingForBalloon.empty()) {
-        then();
+    if (then)
+        requestBalloon(BalloonJob::result, std::move(then));
+}
+
+// ---- who holds the balloon ----
+
+bool StageViewController::isUserTyping() const {
+    if (!m_balloonPanel || m_balloonPanel->balloon()->isInputHidden() || !m_fill)
+        return false;
+    // Opened to type in, or typed into: a focused balloon alone says nothing (it shares the character's window).
+    return m_fill->byUser || (m_fill->typed && m_balloonPanel->isKey());
+}
+
+StageViewController::Occupant StageViewController::occupant() const {
+    if (!m_balloonPanel)
+        return Occupant::none;
+    if (isTurnRunning())
+        return Occupant::question;
+    if (m_fill && m_fill->standing)
+        return Occupant::standing;
+    if (isUserTyping())
+        return Occupant::typing;
+    if (m_fill && m_fill->awaited && !m_fill->stale)
+        return Occupant::awaited;
+    return Occupant::open;
+}
+
+StageViewController::Presence StageViewController::presence() const {
+    if (m_handOver)
+        return Presence::handingOver;
+    if (m_hiding)
+        return Presence::hiding;
+    if (m_player && m_player->isHidden())
+        return Presence::away;
+    return Presence::onStage;
+}
+
+StageViewController::BalloonVerdict StageViewController::requestBalloon(BalloonJob job, std::function<void()> show) {
+    BalloonVerdict verdict = balloonPolicy(job, occupant(), presence());
+    // What already waits for this free balloon comes first.
+    if (verdict == BalloonVerdict::show && job != BalloonJob::userOpened && m_freeBalloonWork)
+        verdict = BalloonVerdict::hold;
+    switch (verdict) {
+    case BalloonVerdict::show:
+        show();
+        break;
+    case BalloonVerdict::hold:
+        hold(job, std::move(show));
+        break;
+    case BalloonVerdict::drop:
+        qCInfo(stageLog) << "a notification was dropped: the user is typing; it stays unread in the workspace";
+        break;
+    }
+    return verdict;
+}
+
+void StageViewController::hold(BalloonJob job, std::function<void()> show) {
+    if (m_handOver && job != BalloonJob::userOpened) {
+        // It asks again on the arrival, after what the user opened meanwhile.
+        m_handOver->arrivals.push_back([self = QPointer<StageViewController>(this), job, show = std::move(show)] {
+            if (self)
+                self->requestBalloon(job, show);
+        });
         return;
     }
-    m_waitingForBalloon.push_back(std::move(then));
+    if (job == BalloonJob::notification) {
+        const auto notifications =
+            std::ranges::count_if(m_held, [](const Held& h) { return h.job == BalloonJob::notification; });
+        if (notifications >= maxHeldNotifications) {
+            // The oldest is left unread in the workspace rather than replayed late.
+            const auto oldest =
+                std::ranges::find_if(m_held, [](const Held& h) { return h.job == BalloonJob::notification; });
+            m_held.erase(oldest);
+        }
+    }
+    m_held.push_back(Held{job, std::move(show)});
+}
+
+void StageViewController::scheduleDrain() {
+    if (m_held.empty() || m_freeBalloonWork)
+        return;
+    m_freeBalloonWork = m_scheduler->after(std::chrono::milliseconds(0), [self = QPointer<StageViewController>(this)] {
+        if (self)
+            self->drainHeld();
+    });
+}
+
+void StageViewController::drainHeld(bool userOpenedOnly) {
+    if (!userOpenedOnly)
+        m_freeBalloonWork.reset();
+    constexpr std::array order{BalloonJob::userOpened, BalloonJob::result, BalloonJob::question, BalloonJob::message,
+                               BalloonJob::notification};
+    // One at a time: the first that opens a balloon makes the rest wait for it.
+    while (!m_held.empty()) {
+        const Occupant now = occupant();
+        if (now != Occupant::none && !(now == Occupant::open && m_fill && m_fill->stale))
+            return;
+        std::optional<std::size_t> next;
+        for (const BalloonJob job : order) {
+            if (userOpenedOnly && job != BalloonJob::userOpened)
+                break;
+            if (balloonPolicy(job, Occupant::none, presence(), true) != BalloonVerdict::show)
+                continue;
+            for (std::size_t i = 0; i < m_held.size(); ++i) {
+                if (m_held[i].job == job) {
+                    next = i;
+                    break;
+                }
+            }
+            if (next)
+                break;
+        }
+        if (!next)
+            return;
+        auto show = std::move(m_held[*next].show);
+        m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(*next));
+        show();
+    }
+}
+
+void StageViewController::markStanding(const BalloonLease& lease) {
+    if (const auto fill = lease.m_fill.lock())
+        fill->standing = true;
+}
+
+void StageViewController::markAwaited(const BalloonLease& lease) {
+    const auto fill = lease.m_fill.lock();
+    if (!fill)
+        return;
+    fill->awaited = true;
+    fill->staleTimer = m_scheduler->after(awaitedStands, [self = QPointer<StageViewController>(this), lease] {
+        const auto held = lease.m_fill.lock();
+        if (!self || !held)
+            return;
+        held->stale = true;
+        self->scheduleDrain();
+    });
+}
+
+bool StageViewController::cancelQuestion() {
+    const bool running = isTurnRunning();
+    const std::optional<InFlight> inFlight = std::exchange(m_inFlight, std::nullopt);
+    m_chatSession.cancel();
+    if (!running || !inFlight || inFlight->hadThread || m_chatSession.threadId() ||
+        (inFlight->documents.isEmpty() && inFlight->emails.isEmpty()))
+        return false;
+    // Nothing was posted: what the question carried goes back where it was.
+    droppedDocuments = inFlight->documents + droppedDocuments;
+    droppedEmails = inFlight->emails + droppedEmails;
+    droppedFor = inFlight->agent;
+    return true;
 }
 
 void StageViewController::present(BalloonPanel* panel, const QString& text, BalloonStatus status,
@@ -116,34 +263,31 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
         auto* panel = new BalloonPanel(window());
         BalloonView* balloon = panel->balloon();
         const QPointer<StageViewController> self(this);
-        balloon->onSubmit = [self](const QString& text) {
-            if (self)
-                self->sendTyped(text);
-        };
-        balloon->onMessageClick = [self] {
-            if (!self || !self->m_pendingAction)
+        connect(balloon, &BalloonView::submitted, this, &StageViewController::sendTyped);
+        connect(balloon, &BalloonView::messageClicked, this, [this] {
+            if (!m_pendingAction)
                 return;
-            auto action = std::move(self->m_pendingAction);
-            self->m_pendingAction = nullptr;
-            self->close(false);
+            auto action = std::move(m_pendingAction);
+            m_pendingAction = nullptr;
+            close(false);
             action();
-        };
-        balloon->onClose = [self] {
-            if (self)
-                self->closeChat();
-        };
-        balloon->onFilesOver = [self](bool over) {
-            if (!self)
-                return;
-            self->areFilesOver = over;
-            self->updateDropZone();
-        };
+        });
+        connect(balloon, &BalloonView::closeRequested, this, &StageViewController::closeChat);
+        connect(balloon, &BalloonView::filesOver, this, [this](bool over) {
+            m_filesOver = over;
+            updateDropZone();
+        });
         balloon->onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
-        panel->onBecomeKey = [self] {
-            // The user is reading or typing: the message stays.
+        // Only the user's own edits: a prepared question set into the field is not typing.
+        connect(balloon->inputField(), &QLineEdit::textEdited, this, [self] {
             if (self && self->m_fill)
-                self->m_fill->autoClose.reset();
-        };
+                self->m_fill->typed = true;
+        });
+        connect(panel, &BalloonPanel::becameKey, this, [this] {
+            // The user is reading or typing: the message stays.
+            if (m_fill)
+                m_fill->autoClose.reset();
+        });
         m_balloonPanel = panel;
     }
     refill();
@@ -158,15 +302,16 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
 void StageViewController::notify(const QString& message, const std::optional<QString>& animation, double seconds,
                                  const std::optional<QString>& hint, const std::optional<QString>& title,
                                  BalloonStatus status, std::function<void()> action) {
-    if (isTurnRunning()) {
-        // A question already sent is never thrown away: the message comes once its balloon is free.
-        whenBalloonFree(
-            [self = QPointer<StageViewController>(this), message, animation, seconds, hint, title, status, action] {
-                if (self)
-                    self->notify(message, animation, seconds, hint, title, status, action);
-            });
-        return;
-    }
+    requestBalloon(BalloonJob::message, [self = QPointer<StageViewController>(this), message, animation, seconds, hint,
+                                         title, status, action] {
+        if (self)
+            self->showMessage(message, animation, seconds, hint, title, status, action);
+    });
+}
+
+void StageViewController::showMessage(const QString& message, const std::optional<QString>& animation, double seconds,
+                                      const std::optional<QString>& hint, const std::optional<QString>& title,
+                                      BalloonStatus status, std::function<void()> action) {
     const BalloonLease lease = openBalloon();
     BalloonPanel* panel = lease.panel();
     const bool hasAction = static_cast<bool>(action);
@@ -184,6 +329,13 @@ void StageViewController::notify(const QString& message, const std::optional<QSt
 }
 
 void StageViewController::say(const QString& message, const std::optional<QString>& animation) {
+    requestBalloon(BalloonJob::message, [self = QPointer<StageViewController>(this), message, animation] {
+        if (self)
+            self->showSaid(message, animation);
+    });
+}
+
+void StageViewController::showSaid(const QString& message, const std::optional<QString>& animation) {
     BalloonPanel* panel = openBalloon().panel();
     present(panel, message, BalloonStatus::plain);
     placeBalloon();
@@ -207,8 +359,8 @@ void StageViewController::showNotConnected(BalloonPanel* panel) {
         return;
     panel->balloon()->setInputHidden(true);
     m_pendingAction = [self = QPointer<StageViewController>(this)] {
-        if (self && self->app.openSettings)
-            self->app.openSettings();
+        if (self)
+            emit self->m_requests->settingsRequested();
     };
     present(panel,
             tr2("Connect me to your Corvale workspace first: Personal settings → Connect desktop app.",
@@ -229,10 +381,11 @@ void StageViewController::close(bool forgetDrops) {
         report->deleteLater();
     }
     m_fill.reset();
-    m_chatSession.cancel();
+    // A question cancelled before anything was posted gives back what it carried, whole.
+    const bool gaveBack = cancelQuestion();
     stopSpeech();
     m_pendingAction = nullptr;
-    if (forgetDrops)
+    if (forgetDrops && !gaveBack)
         droppedDocuments.clear(); // the forwarded e-mails wait for the next question
     if (m_balloonPanel) {
         BalloonPanel* panel = m_balloonPanel;
@@ -248,28 +401,5 @@ void StageViewController::close(bool forgetDrops) {
             player().stop();
     }
     // What waits for a free balloon comes once this close has returned.
-    if (!m_waitingForBalloon.empty() && !m_freeBalloonWork)
-        m_freeBalloonWork =
-            m_scheduler->after(std::chrono::milliseconds(0), [self = QPointer<StageViewController>(this)] {
-                if (self)
-                    self->runWaitingForBalloon();
-            });
-}
-
-void StageViewController::runWaitingForBalloon() {
-    m_freeBalloonWork.reset();
-    if (m_handOver) {
-        // The switch at its end closes every balloon: the waiting ones come after the arrival.
-        bringOn(m_handOver->target, [self = QPointer<StageViewController>(this)] {
-            if (self)
-                self->runWaitingForBalloon();
-        });
-        return;
-    }
-    // One at a time: the first that opens a balloon makes the rest wait for it.
-    while (!m_balloonPanel && !m_waitingForBalloon.empty()) {
-        auto next = std::move(m_waitingForBalloon.front());
-        m_waitingForBalloon.erase(m_waitingForBalloon.begin());
-        next();
-    }
+    scheduleDrain();
 }

@@ -71,12 +71,30 @@ QStringList StageViewController::animations(const QString& tool) {
 }
 
 void StageViewController::openChat(bool focusInput) {
+    // Asked for during a hand-over or a Hide, it opens once the character is on stage.
+    requestBalloon(BalloonJob::userOpened, [self = QPointer<StageViewController>(this), focusInput] {
+        if (self)
+            self->openChatNow(focusInput);
+    });
+}
+
+void StageViewController::openChatNow(bool focusInput) {
     appearIfHidden();
     noteInteraction();
-    BalloonPanel* panel = takeBalloon(focusInput).panel();
+    if (isTurnRunning() && m_balloonPanel) {
+        // The chat is open with a question on its way: it goes on, in front.
+        m_balloonPanel->orderFront(focusInput);
+        if (focusInput)
+            m_balloonPanel->balloon()->focusInput();
+        return;
+    }
+    const BalloonLease chat = takeBalloon(focusInput);
+    BalloonPanel* panel = chat.panel();
+    if (focusInput && m_fill)
+        m_fill->byUser = true;
     const CorvaleAgent agent = corvaleAgent();
     m_chatSession.setAgent(agent);
-    m_chatSession.cancel();
+    cancelQuestion();
     m_chatSession.setThreadId(ChatSession::recentThread(agent, *m_clock));
     m_pendingAction = nullptr;
     panel->balloon()->setPlaceholder(placeholder(agent));
@@ -93,17 +111,14 @@ void StageViewController::openChat(bool focusInput) {
 }
 
 void StageViewController::offerQuestion(const QString& question) {
-    if (isTurnRunning()) {
-        // A question already sent is never thrown away: this one waits until its answer's balloon is free.
-        whenBalloonFree([self = QPointer<StageViewController>(this), question] {
-            if (self)
-                self->offerQuestion(question);
-        });
-        return;
-    }
-    openChat(false);
-    if (const BalloonLease chat = lease())
-        chat.panel()->balloon()->inputField()->setText(question);
+    // Unasked: it waits for a question already sent, a standing question and the user's typing.
+    requestBalloon(BalloonJob::message, [self = QPointer<StageViewController>(this), question] {
+        if (!self)
+            return;
+        self->openChatNow(false);
+        if (const BalloonLease chat = self->lease())
+            chat.panel()->balloon()->inputField()->setText(question);
+    });
 }
 
 void StageViewController::offer(const QList<ChatChoice>& choices, BalloonPanel* panel) {
@@ -125,6 +140,7 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
     m_pendingAction = nullptr;
     if (!m_balloonPanel)
         return;
+    cancelQuestion();
     // The turn is a fill of its own: whatever takes the balloon from it ends it.
     const BalloonLease lease = refill();
     const QPointer<BalloonPanel> panel = m_balloonPanel;
@@ -159,6 +175,7 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
     if (!drops->emails.isEmpty())
         question = emailContext(drops->emails) + QStringLiteral("\n\n") + typed;
     const bool hadThread = m_chatSession.threadId().has_value();
+    m_inFlight = InFlight{drops->documents, drops->emails, drops->agent, hadThread};
 
     // What one question's callbacks share; the next question starts afresh.
     struct Progress {
@@ -196,7 +213,10 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
                 self->player().play(list, true);
         });
     };
-    handlers.completion = [self, panel, live, drops, hadThread](const ClientResult<ChatSession::Answer>& result) {
+    handlers.completion = [self, panel, live, drops, hadThread,
+                           lease](const ClientResult<ChatSession::Answer>& result) {
+        if (self)
+            self->m_inFlight.reset();
         if (self && !result && !hadThread && !self->m_chatSession.threadId() && self->corvaleAgent() == drops->agent) {
             // No thread was made, so nothing was posted: the drops wait for the next try.
             self->droppedDocuments = drops->documents + self->droppedDocuments;
@@ -213,6 +233,7 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
         if (self->corvaleAgent() == CorvaleAgent::yvra)
             TimeTracker::shared().refresh();
         self->present(panel, result->text, BalloonStatus::success);
+        self->markAwaited(lease);
         panel->balloon()->showLinks(result->links);
         self->placeBalloon();
         self->speak(result->text);

@@ -6,6 +6,8 @@
 #include "characters/CharacterWindow.h"
 #include "characters/DorakReportPanel.h"
 #include "platform/HeapTrim.h"
+#include "stage/StageNotifications.h"
+#include "stage/StageTimeKeeping.h"
 #include "workspace/Settings.h"
 
 #include <QEasingCurve>
@@ -58,14 +60,18 @@ StageViewController::StageViewController(Services services, QObject* parent)
       m_characterView(new CharacterView),
       m_trimHeap(services.trimHeap ? std::move(services.trimHeap) : std::function<void()>(HeapTrim::giveBack)) {
     m_chatSession.setClock(m_clock);
+    m_timeKeeping = std::make_unique<StageTimeKeeping>(*this);
+    m_notifications = std::make_unique<StageNotifications>(*this);
 }
 
 StageViewController::~StageViewController() {
+    m_timeKeeping.reset();
+    m_notifications.reset();
     m_fallbacks.clear();
     m_fill.reset();
     m_freeBalloonWork.reset();
     m_heapTrim.reset();
-    m_waitingForBalloon.clear();
+    m_held.clear();
     delete m_balloonPanel.data();
     delete m_reportPanel.data();
     m_player.reset(); // before the view it animates
@@ -117,30 +123,17 @@ void StageViewController::viewDidLoad() {
     player().setDelegate(this);
     CharacterView& view = *m_characterView;
     const QPointer<StageViewController> self(this);
-    view.onDoubleClick = [self] {
-        if (self)
-            self->player().playSomething();
-    };
-    view.onContextMenu = [self](QPoint at) {
-        if (self)
-            self->showContextMenu(at);
-    };
-    view.onDragEnded = [self] {
-        if (self)
-            self->noteInteraction();
-    };
-    view.onPoseChange = [self] {
-        if (!self)
-            return;
-        if (CharacterWindow* w = self->characterWindow())
+    connect(&view, &CharacterView::doubleClicked, this, [this] { player().playSomething(); });
+    connect(&view, &CharacterView::contextMenuRequested, this, &StageViewController::showContextMenu);
+    connect(&view, &CharacterView::dragEnded, this, &StageViewController::noteInteraction);
+    connect(&view, &CharacterView::poseChanged, this, [this] {
+        if (CharacterWindow* w = characterWindow())
             w->updateHover();
-    };
-    view.onFilesOver = [self](bool over) {
-        if (!self)
-            return;
-        self->areFilesOver = over;
-        self->updateDropZone();
-    };
+    });
+    connect(&view, &CharacterView::filesOver, this, [this](bool over) {
+        m_filesOver = over;
+        updateDropZone();
+    });
     view.onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
     view.setFocusPolicy(Qt::StrongFocus);
     view.installEventFilter(this);
@@ -215,19 +208,28 @@ void StageViewController::playerWantsToAppear(CharacterPlayer& p) {
         w->show();
         w->raise();
     }
+    // Brought back by the user: a running Hide ends here and never hides the character later.
+    m_hiding = false;
+    ++m_hideGeneration;
     p.setHidden(false);
     p.noteInteraction();
     p.play({QStringLiteral("Show")});
+    scheduleDrain();
 }
 
-void StageViewController::playerWantsToDisappear(CharacterPlayer& p) {
+void StageViewController::playerWantsToDisappear(CharacterPlayer&) {
     closeChat();
-    p.play({QStringLiteral("Hide")}, false, [self = QPointer<StageViewController>(this)] {
-        if (!self)
+    // Nothing takes the balloon while the character leaves, and a cut-short Hide still ends.
+    m_hiding = true;
+    const quint64 generation = ++m_hideGeneration;
+    play(QStringLiteral("Hide"), [self = QPointer<StageViewController>(this), generation] {
+        if (!self || generation != self->m_hideGeneration)
             return;
+        self->m_hiding = false;
         self->player().setHidden(true);
         if (QWidget* w = self->window())
             w->hide();
+        self->scheduleDrain();
     });
 }
 
@@ -298,10 +300,15 @@ void StageViewController::stepIn() {
         return;
     HandOver handOver = std::move(*m_handOver);
     m_handOver.reset();
-    const auto arrive = [arrivals = std::move(handOver.arrivals)] {
+    // What the user opened during the hand-over comes first: it is theirs, and the arrivals ask after it.
+    const auto arrive = [self = QPointer<StageViewController>(this), arrivals = std::move(handOver.arrivals)] {
+        if (self)
+            self->drainHeld(true);
         for (const auto& arrival : arrivals)
             if (arrival)
                 arrival();
+        if (self)
+            self->scheduleDrain();
     };
     if (!player().switchTo(handOver.target)) {
         arrive();
@@ -348,6 +355,12 @@ void StageViewController::trimHeapSoon() {
         self->m_notificationsSinceTrim = 0;
         self->m_trimHeap();
     });
+}
+
+void StageViewController::noteNotificationShown() {
+    // A burst's balloons and texts are freed as it goes: give the heap back once it has passed.
+    if (++m_notificationsSinceTrim >= 50)
+        trimHeapSoon();
 }
 
 QString StageViewController::nextCharacter() {

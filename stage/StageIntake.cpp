@@ -96,6 +96,9 @@ struct DropWalk : QObject {
     using QObject::QObject;
     std::shared_ptr<StageViewController::WalkCount> count;
     std::optional<BalloonLease> progress;
+    // What the balloon showed when the files came: a balloon opened since is not the walk's to take.
+    BalloonLease atDrop;
+    bool hadBalloon = false;
     std::function<void()> refresh;
     std::unique_ptr<DelayedWork> tick;
 };
@@ -111,13 +114,20 @@ const QStringList& StageViewController::uploadable() {
     return extensions;
 }
 
+void StageViewController::setFileDragActive(bool active) {
+    m_fileDragActive = active;
+    if (!active)
+        m_filesOver = false;
+    updateDropZone();
+}
+
 void StageViewController::updateDropZone() {
     if (isReceivingFiles)
         return;
     using Zone = CharacterView::DropZone;
     Zone zone = Zone::hidden;
     if (!player().isHidden())
-        zone = areFilesOver ? Zone::ready : (isFileDragActive ? Zone::nearby : Zone::hidden);
+        zone = m_filesOver ? Zone::ready : (m_fileDragActive ? Zone::nearby : Zone::hidden);
     if (zone == m_characterView->dropZone())
         return;
     m_characterView->setDropZone(zone);
@@ -144,7 +154,7 @@ bool StageViewController::receiveDrop(const QMimeData* data) {
     if (const auto app = frontmost.current(); app && !app->isThisProgram && !app->name.isEmpty())
         source = app->name;
     isReceivingFiles = true;
-    areFilesOver = false;
+    m_filesOver = false;
     m_characterView->setDropZone(CharacterView::DropZone::hidden);
     noteInteraction();
     player().play(catchAnimation());
@@ -181,32 +191,32 @@ void StageViewController::offerClipboard(BalloonPanel* panel) {
                          QStringLiteral("📎 Lisa ") + what + QStringLiteral(" (") + *offer->app + QStringLiteral(")"))
                    : tr2(QStringLiteral("📎 Attach ") + what, QStringLiteral("📎 Lisa ") + what);
     // The chat's fill: a message about the chip goes only where the chip was offered.
-    panel->balloon()->showChoices({ChatChoice{label, std::nullopt}}, [self = QPointer<StageViewController>(this),
-                                                                      chat = lease(),
-                                                                      offer = *offer](const ChatChoice&) {
-        if (!self)
-            return;
-        // Exactly what was offered: after a newer copy the chip would upload something the user never saw
-        // named.
-        if (!watcherOf(*self).isUnchanged(offer)) {
-            if (chat) {
-                self->present(chat.panel(),
-                              tr2("That copy has changed since. Copy it again and I'll offer it anew.",
-                                  "Kopeeritu on vahepeal muutunud. Kopeeri uuesti, siis pakun seda jälle."),
-                              BalloonStatus::warning);
-                self->placeBalloon();
+    panel->balloon()->showChoices(
+        {ChatChoice{label, std::nullopt}},
+        [self = QPointer<StageViewController>(this), chat = lease(), offer = *offer](const ChatChoice&) {
+            if (!self)
+                return;
+            // Exactly what was offered: after a newer copy the chip would upload something the user never saw
+            // named.
+            if (!watcherOf(*self).isUnchanged(offer)) {
+                if (chat) {
+                    self->present(chat.panel(),
+                                  tr2("That copy has changed since. Copy it again and I'll offer it anew.",
+                                      "Kopeeritu on vahepeal muutunud. Kopeeri uuesti, siis pakun seda jälle."),
+                                  BalloonStatus::warning);
+                    self->placeBalloon();
+                }
+                return;
             }
-            return;
-        }
-        self->player().play(catchAnimation());
-        Capture::read(
-            offer.content.get(), offer.app,
-            [self](Capture capture) {
-                if (self)
-                    self->receive(capture);
-            },
-            self);
-    });
+            self->player().play(catchAnimation());
+            Capture::read(
+                offer.content.get(), offer.app,
+                [self](Capture capture) {
+                    if (self)
+                        self->receive(capture);
+                },
+                self);
+        });
     placeBalloon();
 }
 
@@ -268,8 +278,12 @@ void StageViewController::receive(const Capture& capture) {
     isReceivingFiles = true;
     m_characterView->setDropZone(CharacterView::DropZone::hidden);
     auto* walk = new DropWalk(this);
+    walk->atDrop = lease();
+    walk->hadBalloon = static_cast<bool>(m_balloonPanel);
     walk->refresh = [this, walk] {
         const QString text = walkProgress(walk->count->seen.load(std::memory_order_relaxed));
+        if (!walk->progress && !mayShowIntakeProgress(walk->hadBalloon, walk->atDrop))
+            walk->progress = BalloonLease(); // never shown: the intake goes on unseen, its result waits
         if (!walk->progress) {
             walk->progress = claimBalloon();
             BalloonPanel* panel = walk->progress->panel();
@@ -284,13 +298,20 @@ void StageViewController::receive(const Capture& capture) {
         walk->tick = m_scheduler->after(walkProgressInterval, [walk] { walk->refresh(); });
     };
     walk->tick = m_scheduler->after(walkProgressDelay, [walk] { walk->refresh(); });
-    walk->count = collectInBackground(capture.files, walk,
-                                      [self = QPointer<StageViewController>(this), walk, capture](Picked picked) {
-                                          walk->tick.reset();
-                                          walk->deleteLater();
-                                          if (self)
-                                              self->receiveCollected(capture, std::move(picked), walk->progress);
-                                      });
+    walk->count = collectInBackground(
+        capture.files, walk, [self = QPointer<StageViewController>(this), walk, capture](Picked picked) {
+            walk->tick.reset();
+            walk->deleteLater();
+            if (self && !walk->progress && !self->mayShowIntakeProgress(walk->hadBalloon, walk->atDrop))
+                walk->progress = BalloonLease();
+            if (self)
+                self->receiveCollected(capture, std::move(picked), walk->progress);
+        });
+}
+
+bool StageViewController::mayShowIntakeProgress(bool hadBalloon, const BalloonLease& atDrop) const {
+    const bool unchanged = hadBalloon ? atDrop.isHeld() : !m_balloonPanel;
+    return unchanged && occupant() != Occupant::question && presence() == Presence::onStage;
 }
 
 void StageViewController::receiveCollected(const Capture& capture, Picked picked,
@@ -323,10 +344,11 @@ void StageViewController::receiveCollected(const Capture& capture, Picked picked
     m_characterView->setDropZone(CharacterView::DropZone::hidden);
     // A walk whose progress was replaced (or closed) leaves the balloon to whatever came since: the intake goes on
     // unseen and its result waits for the balloon.
+    // A question on its way keeps the balloon too: the intake then goes on unseen.
     BalloonLease lease;
     if (walkProgress && !*walkProgress) {
         lease = *walkProgress;
-    } else {
+    } else if (walkProgress || (occupant() != Occupant::question && presence() == Presence::onStage)) {
         lease = claimBalloon();
     }
 

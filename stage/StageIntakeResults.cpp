@@ -126,15 +126,16 @@ void StageViewController::finishReceiving(const Received& received, const Picked
     trimHeapSoon(); // the files read for the upload are freed by now
 
     const bool late = progress && !progress->isHeld();
-    if (late && m_balloonPanel) {
-        // Something newer has the balloon: the result waits for it and then comes as a message of its own.
-        whenBalloonFree([self = QPointer<StageViewController>(this), received, picked] {
-            if (self)
-                self->showReceived(received, picked, false);
-        });
+    // In its own balloon it shows at once; else it is a result the user waits for, and the core says when.
+    if (progress && !late) {
+        showReceived(received, picked, true);
         return;
     }
-    showReceived(received, picked, !late);
+    requestBalloon(late ? BalloonJob::result : BalloonJob::userOpened,
+                   [self = QPointer<StageViewController>(this), received, picked, late] {
+                       if (self)
+                           self->showReceived(received, picked, !late);
+                   });
 }
 
 void StageViewController::showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard) {
@@ -153,6 +154,7 @@ void StageViewController::showReceived(const Received& received, const Picked& p
     appearIfHidden();
     // The result stays until the user acts: its own fill has no auto-close.
     BalloonPanel* panel = makeBalloon(gotSomething && mayTakeKeyboard);
+    markAwaited(lease());
     BalloonView* balloon = panel->balloon();
     balloon->setInputHidden(!gotSomething);
     balloon->setPlaceholder(tr2("What should I do with it?", "Mida sellega teha?"));

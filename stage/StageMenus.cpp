@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QScreen>
 
 namespace {
@@ -99,26 +100,26 @@ QList<QAction*> StageViewController::ownActions(CorvaleAgent agent, QWidget* par
     return items;
 }
 
+void StageRequests::quit() {
+    if (isSignalConnected(QMetaMethod::fromSignal(&StageRequests::quitRequested)))
+        emit quitRequested();
+    else
+        QCoreApplication::quit();
+}
+
 QList<QAction*> StageViewController::reportActions(CorvaleAgent agent, QWidget* parent) {
     // yvra carries the report items while it can be brought on.
     if (agent != CorvaleAgent::yvra && isTimePersonaUsable())
         return {};
-    // Only the shell's hooks and the clock are kept: the items work whatever becomes of the stage.
+    // Only the requests to the shell and the clock are kept: the items work whatever becomes of the stage.
     const Clock* clock = m_clock;
     return {new ClosureMenuItem(
                 tr2(QStringLiteral("Today's Report"), QStringLiteral("Tänane aruanne")), QKeySequence(),
-                [generate = app.generateReport, clock] {
-                    if (generate)
-                        generate(clock->now().toLocalTime().date());
-                },
+                [requests = m_requests, clock] { emit requests->reportRequested(clock->now().toLocalTime().date()); },
                 parent),
             new ClosureMenuItem(
                 tr2(QStringLiteral("Open Reports Folder"), QStringLiteral("Ava aruannete kaust")), QKeySequence(),
-                [open = app.openReportsFolder] {
-                    if (open)
-                        open();
-                },
-                parent)};
+                [requests = m_requests] { emit requests->reportsFolderRequested(); }, parent)};
 }
 
 QMenu* StageViewController::contextMenu(QWidget* parent) {
@@ -156,10 +157,7 @@ QMenu* StageViewController::contextMenu(QWidget* parent) {
         menu));
     menu->addAction(choose);
     menu->addAction(stageItem(tr2(QStringLiteral("Settings…"), QStringLiteral("Seaded…")), QKeySequence(), this, menu,
-                              [](StageViewController& stage) {
-                                  if (stage.app.openSettings)
-                                      stage.app.openSettings();
-                              }));
+                              [](StageViewController& stage) { emit stage.requests().settingsRequested(); }));
     menu->addAction(stageItem(tr2(QStringLiteral("Hide"), QStringLiteral("Peida")), QKeySequence(), this, menu,
                               [](StageViewController& stage) {
                                   if (auto* d = stage.player().delegate())
@@ -169,13 +167,7 @@ QMenu* StageViewController::contextMenu(QWidget* parent) {
     menu->addSeparator();
     menu->addAction(new ClosureMenuItem(
         tr2(QStringLiteral("Quit Onyra Corvale Agents"), QStringLiteral("Sulge Onyra Corvale Agents")), QKeySequence(),
-        [quit = app.quit] {
-            if (quit)
-                quit();
-            else
-                QCoreApplication::quit();
-        },
-        menu));
+        [requests = m_requests] { requests->quit(); }, menu));
     return menu;
 }
 
@@ -214,16 +206,22 @@ QCoro::Task<> StageViewController::fetchDorakReport() {
     const auto result = co_await CorvaleClient::dorakReport();
     if (!self)
         co_return;
-    if (!result) {
-        if (!result.error().isCancelled())
-            self->say(result.error().description(), QStringLiteral("Alert"));
-    } else if (*result) {
-        self->presentReport(**result);
-    } else {
-        self->say(tr2(QStringLiteral("I haven't written a report yet — run the first one in Corvale, on my page."),
-                      QStringLiteral("Ma pole veel raportit kirjutanud — käivita esimene Corvales minu lehel.")),
-                  QStringLiteral("Explain"));
-    }
+    if (!result && result.error().isCancelled())
+        co_return;
+    // What the user asked for: it waits for whatever took the balloon meanwhile, and never opens over it.
+    self->requestBalloon(BalloonJob::result, [self, result] {
+        if (!self)
+            return;
+        if (!result)
+            self->showSaid(result.error().description(), QStringLiteral("Alert"));
+        else if (*result)
+            self->presentReport(**result);
+        else
+            self->showSaid(
+                tr2(QStringLiteral("I haven't written a report yet — run the first one in Corvale, on my page."),
+                    QStringLiteral("Ma pole veel raportit kirjutanud — käivita esimene Corvales minu lehel.")),
+                QStringLiteral("Explain"));
+    });
 }
 
 void StageViewController::presentReport(const DorakReport& report) {
@@ -264,16 +262,22 @@ void StageViewController::showReportProgress(QDate day) {
 
 void StageViewController::showReport(const DailyReport::Result& result, QDate day) {
     const std::optional<BalloonLease> progress = std::exchange(m_reportProgress, std::nullopt);
-    if (m_balloonPanel && progress && !progress->isHeld()) {
-        // Something newer replaced the progress: the report waits for the balloon.
-        whenBalloonFree([self = QPointer<StageViewController>(this), result, day] {
-            if (self)
-                self->showReport(result, day);
-        });
+    if ((progress && progress->isHeld()) || m_reportShown) {
+        presentDailyReport(result, day);
         return;
     }
+    // Replaced progress, or none (the automatic report): it waits for a free balloon.
+    requestBalloon(BalloonJob::result, [self = QPointer<StageViewController>(this), result, day] {
+        if (self)
+            self->presentDailyReport(result, day);
+    });
+}
+
+void StageViewController::presentDailyReport(const DailyReport::Result& result, QDate day) {
     appearIfHidden();
     BalloonPanel* panel = makeBalloon(false);
+    m_reportShown = lease();
+    markAwaited(m_reportShown);
     if (!result) {
         m_pendingAction = nullptr;
         show(ClientError::api(result.error().description()), panel);

@@ -1,3 +1,4 @@
+#include "stage/StageNotifications.h"
 #include "stage/StageViewController.h"
 
 #include "characters/BalloonPanel.h"
@@ -33,59 +34,72 @@ bool hasPage(const CorvaleNotification& notification) {
 
 } // namespace
 
-// ---- routing ----
+StageNotifications::StageNotifications(StageViewController& stage) : m_stage(stage) {}
 
-bool StageViewController::isUserTyping() const {
-    return m_balloonPanel && m_balloonPanel->isKey() && !m_balloonPanel->balloon()->isInputHidden();
-}
+// ---- what the stage hands over ----
 
 void StageViewController::showCorvaleNotification(const CorvaleNotification& notification) {
-    const QPointer<StageViewController> self(this);
-    if (isTurnRunning()) {
-        // A question already sent is never thrown away (nor its persona sent off): the message waits for it.
-        whenBalloonFree([self, notification] {
-            if (self)
-                self->showCorvaleNotification(notification);
-        });
-        return;
-    }
-    if (isUserTyping())
-        return; // not kept for later
-    if (notification.agentId == colleague) {
-        auto arrive = [self, notification] {
-            if (self && !self->isUserTyping())
-                self->presentColleagueMessage(notification);
-        };
+    m_notifications->showCorvaleNotification(notification);
+}
+void StageViewController::notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
+                                        const QUrl& url) {
+    m_notifications->notifyWithURL(message, animation, seconds, url);
+}
+void StageViewController::presentDecision(const QString& approvalId, const CorvaleNotification& notification) {
+    m_notifications->presentDecision(approvalId, notification);
+}
+std::optional<QString> StageViewController::decisionBody(const CorvaleApproval& approval) {
+    return StageNotifications::decisionBody(approval);
+}
+
+// ---- routing ----
+
+void StageNotifications::showCorvaleNotification(const CorvaleNotification& notification) {
+    const QPointer<StageNotifications> self(this);
+    // Who presents it is settled on arrival: a running hand-over keeps its target, and a message that waited
+    // never drags back the persona the user switched away from meanwhile.
+    std::optional<QString> bring;
+    if (!m_stage.isHandOverRunning()) {
+        const auto persona = personaOf(notification);
         const QString dorak = CorvaleAgents::rawValue(CorvaleAgent::dorak);
-        if (corvaleAgent() != CorvaleAgent::dorak && available().contains(dorak))
-            bringOn(dorak, std::move(arrive));
-        else
-            afterHandOver(std::move(arrive));
-        return;
+        if (notification.agentId == colleague) {
+            if (m_stage.corvaleAgent() != CorvaleAgent::dorak && m_stage.available().contains(dorak))
+                bring = dorak;
+        } else if (persona && *persona != m_stage.corvaleAgent() &&
+                   m_stage.available().contains(CorvaleAgents::rawValue(*persona))) {
+            bring = CorvaleAgents::rawValue(*persona);
+        }
     }
-    auto arrive = [self, notification] {
-        if (self && !self->isUserTyping())
+    auto waited = std::make_shared<bool>(false);
+    const CorvaleAgent onStage = m_stage.corvaleAgent();
+    const auto present = [self, notification] {
+        if (!self)
+            return;
+        if (notification.agentId == colleague)
+            self->presentColleagueMessage(notification);
+        else
             self->routeNotification(notification);
     };
-    const auto persona = personaOf(notification);
-    if (persona && *persona != corvaleAgent() && available().contains(CorvaleAgents::rawValue(*persona)))
-        bringOn(CorvaleAgents::rawValue(*persona), std::move(arrive));
-    else
-        afterHandOver(std::move(arrive));
+    const auto verdict = m_stage.requestBalloon(BalloonJob::notification, [self, bring, waited, onStage, present] {
+        if (!self)
+            return;
+        const bool switched = *waited && self->m_stage.corvaleAgent() != onStage;
+        if (bring && !switched && CorvaleAgents::rawValue(self->m_stage.corvaleAgent()) != *bring) {
+            // The switch closes every balloon: the message asks again once its persona is on stage.
+            self->m_stage.bringOn(*bring, [self, present] {
+                if (self)
+                    self->m_stage.requestBalloon(BalloonJob::notification, present);
+            });
+            return;
+        }
+        present();
+    });
+    if (verdict == BalloonVerdict::hold)
+        *waited = true;
 }
 
-void StageViewController::afterHandOver(std::function<void()> then) {
-    // The switch at the end of a running hand-over would close the balloon, so the message waits for the arrival.
-    if (m_handOver)
-        bringOn(m_handOver->target, std::move(then));
-    else
-        then();
-}
-
-void StageViewController::routeNotification(const CorvaleNotification& notification) {
-    // A burst's balloons and texts are freed as it goes: give the heap back once it has passed.
-    if (++m_notificationsSinceTrim >= 50)
-        trimHeapSoon();
+void StageNotifications::routeNotification(const CorvaleNotification& notification) {
+    m_stage.noteNotificationShown();
     if (const auto approval = CorvaleClient::approvalId(notification.to))
         presentDecision(*approval, notification);
     else
@@ -94,7 +108,7 @@ void StageViewController::routeNotification(const CorvaleNotification& notificat
 
 // ---- the two message forms ----
 
-void StageViewController::presentColleagueMessage(const CorvaleNotification& notification) {
+void StageNotifications::presentColleagueMessage(const CorvaleNotification& notification) {
     const QString arrow = QStringLiteral(" → ");
     const QStringList parts = notification.title.split(arrow);
     QString headline;
@@ -112,17 +126,17 @@ void StageViewController::presentColleagueMessage(const CorvaleNotification& not
                              : tr2(QStringLiteral("“") + notification.message + QStringLiteral("”"),
                                    QStringLiteral("„") + notification.message + QStringLiteral("”"));
     const auto hint = hasPage(notification) ? std::optional(tr2("Open in Corvale ›", "Ava Corvales ›")) : std::nullopt;
-    notify(text, QStringLiteral("GetAttention"), 30, hint, headline, BalloonStatus::notice,
-           [self = QPointer<StageViewController>(this), notification] {
-               if (self)
-                   self->openCorvaleNotification(notification, std::nullopt);
-           });
+    m_stage.showMessage(text, QStringLiteral("GetAttention"), 30, hint, headline, BalloonStatus::notice,
+                        [self = QPointer<StageNotifications>(this), notification] {
+                            if (self)
+                                self->openCorvaleNotification(notification, std::nullopt);
+                        });
 }
 
-void StageViewController::presentPlainNotification(const CorvaleNotification& notification) {
+void StageNotifications::presentPlainNotification(const CorvaleNotification& notification) {
     const auto persona = personaOf(notification);
     QString titleText = notification.title;
-    if (persona && *persona != corvaleAgent())
+    if (persona && *persona != m_stage.corvaleAgent())
         titleText = CorvaleAgents::capitalisedName(*persona) + QStringLiteral(" · ") + notification.title;
     QString text;
     QString balloonTitle;
@@ -139,90 +153,91 @@ void StageViewController::presentPlainNotification(const CorvaleNotification& no
         hint = tr2("Click to reply ›", "Vasta ›");
     else if (hasPage(notification))
         hint = tr2("Click to open in Corvale ›", "Ava Corvales ›");
-    notify(text, alarming ? QStringLiteral("Alert") : QStringLiteral("GetAttention"), 30, hint, balloonTitle,
-           alarming ? BalloonStatus::warning : BalloonStatus::notice,
-           [self = QPointer<StageViewController>(this), notification, persona] {
-               if (self)
-                   self->openCorvaleNotification(notification, persona);
-           });
+    m_stage.showMessage(text, alarming ? QStringLiteral("Alert") : QStringLiteral("GetAttention"), 30, hint,
+                        balloonTitle, alarming ? BalloonStatus::warning : BalloonStatus::notice,
+                        [self = QPointer<StageNotifications>(this), notification, persona] {
+                            if (self)
+                                self->openCorvaleNotification(notification, persona);
+                        });
 }
 
 // ---- a click on a notification ----
 
-void StageViewController::openCorvaleNotification(const CorvaleNotification& notification,
-                                                  std::optional<CorvaleAgent> from) {
+void StageNotifications::openCorvaleNotification(const CorvaleNotification& notification,
+                                                 std::optional<CorvaleAgent> from) {
     CorvaleClient::markRead(notification.id, this);
     if (!from) {
         if (notification.to)
             CorvaleClient::openDashboard(*notification.to);
         return;
     }
-    if (corvaleAgent() == *from) {
+    if (m_stage.corvaleAgent() == *from) {
         openThread(notification, *from, true);
         return;
     }
     // The switch to the other character closes whatever balloon is open, so the thread opens once it is on stage.
-    bringOn(CorvaleAgents::rawValue(*from), [self = QPointer<StageViewController>(this), notification, agent = *from] {
-        if (self)
-            self->openThread(notification, agent, false);
-    });
+    m_stage.bringOn(CorvaleAgents::rawValue(*from),
+                    [self = QPointer<StageNotifications>(this), notification, agent = *from] {
+                        if (self)
+                            self->openThread(notification, agent, false);
+                    });
 }
 
-void StageViewController::openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage) {
-    const BalloonLease lease = takeBalloon(true);
+void StageNotifications::openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage) {
+    const BalloonLease lease = m_stage.takeBalloon(true);
     BalloonView* balloon = lease.panel()->balloon();
     balloon->setTitle(CorvaleAgents::capitalisedName(from));
     balloon->setPlaceholder(replyPlaceholder(from));
     balloon->showThinking();
-    placeBalloon();
+    m_stage.placeBalloon();
     if (wasOnStage)
-        player().play({QStringLiteral("Thinking"), QStringLiteral("Think"), QStringLiteral("Processing")}, true);
+        m_stage.player().play({QStringLiteral("Thinking"), QStringLiteral("Think"), QStringLiteral("Processing")},
+                              true);
     fetchThread(notification, from, lease);
 }
 
-QCoro::Task<> StageViewController::fetchThread(CorvaleNotification notification, CorvaleAgent from,
-                                               BalloonLease lease) {
-    const QPointer<StageViewController> self(this);
+QCoro::Task<> StageNotifications::fetchThread(CorvaleNotification notification, CorvaleAgent from, BalloonLease lease) {
+    const QPointer<StageNotifications> self(this);
     const auto thread = co_await CorvaleClient::thread(notification.id);
     if (!self || !lease)
         co_return; // the balloon was closed or replaced meanwhile
     BalloonPanel* panel = lease.panel();
     if (!thread) {
-        self->show(thread.error(), panel);
+        self->m_stage.show(thread.error(), panel);
         co_return;
     }
     const CorvaleAgent agent =
         thread->agentId ? CorvaleAgents::fromRaw(thread->agentId->toLower()).value_or(from) : from;
-    ChatSession& chat = self->m_chatSession;
-    chat.cancel();
+    ChatSession& chat = self->m_stage.chatSession();
+    self->m_stage.cancelQuestion();
     chat.setAgent(agent);
     chat.setThreadId(thread->threadId);
-    ChatSession::remember(thread->threadId, agent, *self->m_clock);
+    ChatSession::remember(thread->threadId, agent, self->m_stage.clock());
 
     ChatSession::Answer shown{notification.message, {}};
     if (thread->lastMessage)
         shown = ChatSession::extractLinks(*thread->lastMessage, false);
-    self->present(panel, shown.text, BalloonStatus::plain);
+    self->m_stage.present(panel, shown.text, BalloonStatus::plain);
     panel->balloon()->showLinks(shown.links);
     if (!thread->options.isEmpty())
-        self->offer(thread->options, panel);
-    self->placeBalloon();
+        self->m_stage.offer(thread->options, panel);
+    self->m_stage.placeBalloon();
     panel->balloon()->focusInput();
-    self->player().stop([self] {
+    self->m_stage.player().stop([self] {
         if (self)
-            self->player().play({QStringLiteral("Explain"), QStringLiteral("GetAttention")});
+            self->m_stage.player().play({QStringLiteral("Explain"), QStringLiteral("GetAttention")});
     });
 }
 
 // ---- a message with a link ----
 
-void StageViewController::notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
-                                        const QUrl& url) {
+void StageNotifications::notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
+                                       const QUrl& url) {
     // Only a link whose click does something gets a hint and an action.
     const bool isFile = url.isValid() && url.scheme().compare(u"file", Qt::CaseInsensitive) == 0;
     const bool opens = isFile ? !url.toLocalFile().isEmpty() : LinkOpener::isOpenable(url);
     if (!opens) {
-        notify(message, animation, seconds, std::nullopt, std::nullopt, BalloonStatus::notice, {});
+        m_stage.notify(message, animation, seconds, std::nullopt, std::nullopt, BalloonStatus::notice, {});
         return;
     }
     QString name;
@@ -232,13 +247,13 @@ void StageViewController::notifyWithURL(const QString& message, const std::optio
     } else {
         name = url.host();
     }
-    notify(message, animation, seconds,
-           tr2(QStringLiteral("Click to open ") + name + QStringLiteral(" ›"),
-               QStringLiteral("Ava ") + name + QStringLiteral(" ›")),
-           std::nullopt, BalloonStatus::notice, [url] { open(url); });
+    m_stage.notify(message, animation, seconds,
+                   tr2(QStringLiteral("Click to open ") + name + QStringLiteral(" ›"),
+                       QStringLiteral("Ava ") + name + QStringLiteral(" ›")),
+                   std::nullopt, BalloonStatus::notice, [url] { open(url); });
 }
 
-void StageViewController::open(const QUrl& notificationURL) {
+void StageNotifications::open(const QUrl& notificationURL) {
     if (notificationURL.scheme().compare(u"file", Qt::CaseInsensitive) != 0) {
         LinkOpener::open(notificationURL);
         return;

@@ -1,3 +1,4 @@
+#include "stage/StageTimeKeeping.h"
 #include "stage/StageViewController.h"
 
 #include "activity/DailyReport.h"
@@ -28,50 +29,70 @@ QList<ChatChoice> choices(const QString& first, const QString& second) {
 
 } // namespace
 
-bool StageViewController::isTimePersonaUsable() {
-    return available().contains(yvra) && TimeTracker::shared().isAgentEnabled(yvra);
+StageTimeKeeping::StageTimeKeeping(StageViewController& stage) : m_stage(stage) {}
+
+// ---- what the stage hands over ----
+
+bool StageViewController::isTimePersonaUsable() { return m_timeKeeping->isTimePersonaUsable(); }
+void StageViewController::logTime() { m_timeKeeping->logTime(); }
+void StageViewController::requestTimeOff() { m_timeKeeping->requestTimeOff(); }
+void StageViewController::startTimerByAsking() { m_timeKeeping->startTimerByAsking(); }
+void StageViewController::confirmSickToday() { m_timeKeeping->confirmSickToday(); }
+void StageViewController::startTimer(std::optional<TimeEntry> like) { m_timeKeeping->startTimer(std::move(like)); }
+void StageViewController::stopTimer() { m_timeKeeping->stopTimer(); }
+void StageViewController::dayEndCheck() { m_timeKeeping->dayEndCheck(); }
+bool StageViewController::offerTodaysTime(bool asked) { return m_timeKeeping->offerTodaysTime(asked); }
+QList<QAction*> StageViewController::yvraActions(QWidget* parent) { return m_timeKeeping->yvraActions(parent); }
+QMenu* StageViewController::timerStartMenu(QWidget* parent) { return m_timeKeeping->timerStartMenu(parent); }
+
+// ---- time keeping ----
+
+bool StageTimeKeeping::isTimePersonaUsable() {
+    return m_stage.available().contains(yvra) && TimeTracker::shared().isAgentEnabled(yvra);
 }
 
-QDate StageViewController::today() const { return m_clock->now().toLocalTime().date(); }
+QDate StageTimeKeeping::today() const { return m_stage.clock().now().toLocalTime().date(); }
 
-void StageViewController::talkToYvra(const std::optional<QString>& placeholder, const std::optional<QString>& opening) {
+void StageTimeKeeping::talkToYvra(const std::optional<QString>& placeholder, const std::optional<QString>& opening) {
     if (!isTimePersonaUsable())
         return;
-    bringOn(yvra, [self = QPointer<StageViewController>(this), placeholder, opening] {
+    m_stage.bringOn(yvra, [self = QPointer<StageTimeKeeping>(this), placeholder, opening] {
         if (!self)
             return;
-        self->openChat(true);
-        BalloonPanel* panel = self->lease().panel();
+        self->m_stage.openChat(true);
+        BalloonPanel* panel = self->m_stage.lease().panel();
         if (!panel)
             return;
         if (placeholder)
             panel->balloon()->setPlaceholder(*placeholder);
         // Without a workspace the chat says how to connect; that stays in place of the question.
         if (opening && CorvaleClient::isConfigured()) {
-            self->present(panel, *opening, BalloonStatus::plain);
-            self->placeBalloon();
+            self->m_stage.present(panel, *opening, BalloonStatus::plain);
+            self->m_stage.placeBalloon();
         }
     });
 }
 
-void StageViewController::yvraAsks(const QString& text, const QList<ChatChoice>& offered,
-                                   const std::optional<QString>& hint, std::function<void(const ChatChoice&)> onPick) {
-    BalloonPanel* panel = claimBalloon().panel();
+void StageTimeKeeping::yvraAsks(const QString& text, const QList<ChatChoice>& offered,
+                                const std::optional<QString>& hint, std::function<void(const ChatChoice&)> onPick) {
+    const BalloonLease question = m_stage.claimBalloon();
+    m_stage.markStanding(question);
+    BalloonPanel* panel = question.panel();
     panel->balloon()->setInputHidden(true);
-    present(panel, text, BalloonStatus::notice, hint, false);
+    m_stage.present(panel, text, BalloonStatus::notice, hint, false);
     panel->balloon()->showChoices(offered, std::move(onPick));
-    placeBalloon();
-    player().play({QStringLiteral("GetAttention"), QStringLiteral("Explain")});
+    m_stage.placeBalloon();
+    m_stage.player().play({QStringLiteral("GetAttention"), QStringLiteral("Explain")});
 }
 
-void StageViewController::logTime() {
+void StageTimeKeeping::logTime() {
     talkToYvra(
         logTimePlaceholder(),
         tr2(QStringLiteral("What shall I log? Tell me how long, on which project, and the day if it wasn't today."),
             QStringLiteral("Mida login? Ütle, kui kaua, millisele projektile ja päev, kui see polnud täna.")));
 }
 
-void StageViewController::requestTimeOff() {
+void StageTimeKeeping::requestTimeOff() {
     talkToYvra(tr2(QStringLiteral("e.g. Friday, and Monday–Wednesday next week"),
                    QStringLiteral("nt reede ning järgmise nädala E–K")),
                tr2(QStringLiteral("When would you like time off? Tell me the days — and whether it's holiday or "
@@ -79,16 +100,16 @@ void StageViewController::requestTimeOff() {
                    QStringLiteral("Millal soovid vabaks võtta? Ütle päevad — ja kas see on puhkus või midagi muud.")));
 }
 
-void StageViewController::startTimerByAsking() {
+void StageTimeKeeping::startTimerByAsking() {
     talkToYvra(tr2(QStringLiteral("A project's name or code"), QStringLiteral("Projekti nimi või kood")),
                tr2(QStringLiteral("Which project shall I start the timer on?"),
                    QStringLiteral("Millise projekti peale taimeri käivitan?")));
 }
 
-void StageViewController::confirmSickToday() {
+void StageTimeKeeping::confirmSickToday() {
     if (!isTimePersonaUsable())
         return;
-    bringOn(yvra, [self = QPointer<StageViewController>(this)] {
+    m_stage.bringOn(yvra, [self = QPointer<StageTimeKeeping>(this)] {
         if (!self)
             return;
         const QList<ChatChoice> offered = choices(tr2(QStringLiteral("Confirm"), QStringLiteral("Kinnita")),
@@ -102,23 +123,23 @@ void StageViewController::confirmSickToday() {
                 if (!self)
                     return;
                 if (picked == first) {
-                    self->openChat(false);
-                    self->send(tr2(QStringLiteral("I'm sick today."), QStringLiteral("Olen täna haige.")));
+                    self->m_stage.openChat(false);
+                    self->m_stage.send(tr2(QStringLiteral("I'm sick today."), QStringLiteral("Olen täna haige.")));
                 } else {
-                    self->closeChat();
+                    self->m_stage.closeChat();
                 }
             });
     });
 }
 
-void StageViewController::startTimer(std::optional<TimeEntry> like) { runStartTimer(std::move(like)); }
+void StageTimeKeeping::startTimer(std::optional<TimeEntry> like) { runStartTimer(std::move(like)); }
 
-QCoro::Task<> StageViewController::runStartTimer(std::optional<TimeEntry> like) {
-    const QPointer<StageViewController> self(this);
+QCoro::Task<> StageTimeKeeping::runStartTimer(std::optional<TimeEntry> like) {
+    const QPointer<StageTimeKeeping> self(this);
     const auto started = co_await CorvaleClient::startTimer(like);
     if (!started) {
         if (self)
-            self->say(started.error().description(), QStringLiteral("Alert"));
+            self->m_stage.say(started.error().description(), QStringLiteral("Alert"));
         co_return;
     }
     TimeTracker::shared().refresh();
@@ -128,15 +149,15 @@ QCoro::Task<> StageViewController::runStartTimer(std::optional<TimeEntry> like) 
                       (like ? like->label() : tr2(QStringLiteral("without a project"), QStringLiteral("projektita"))));
 }
 
-void StageViewController::stopTimer() { runStopTimer(); }
+void StageTimeKeeping::stopTimer() { runStopTimer(); }
 
-QCoro::Task<> StageViewController::runStopTimer() {
-    const QPointer<StageViewController> self(this);
+QCoro::Task<> StageTimeKeeping::runStopTimer() {
+    const QPointer<StageTimeKeeping> self(this);
     const auto stopped = co_await TimeTracker::shared().stop();
     if (!self)
         co_return;
     if (!stopped) {
-        self->say(stopped.error().description(), QStringLiteral("Alert"));
+        self->m_stage.say(stopped.error().description(), QStringLiteral("Alert"));
         co_return;
     }
     if (const auto& entry = *stopped)
@@ -145,19 +166,24 @@ QCoro::Task<> StageViewController::runStopTimer() {
                           TimeTracker::clock(static_cast<double>(entry->durationSeconds.value_or(0))));
 }
 
-void StageViewController::timerNotice(const QString& text) {
+void StageTimeKeeping::timerNotice(const QString& text, bool inItsOwnBalloon) {
     // A conversation in progress is not interrupted; the notice is dropped, not queued.
-    if (corvaleAgent() != CorvaleAgent::yvra)
+    if (m_stage.corvaleAgent() != CorvaleAgent::yvra)
         return;
-    if (m_balloonPanel && !m_balloonPanel->balloon()->isInputHidden())
+    if (inItsOwnBalloon) {
+        m_stage.showMessage(text, QStringLiteral("Explain"), 6, std::nullopt, std::nullopt, BalloonStatus::notice, {});
         return;
-    notify(text, QStringLiteral("Explain"), 6, std::nullopt, std::nullopt, BalloonStatus::notice);
+    }
+    if (m_stage.balloonPanel() && !m_stage.balloonPanel()->balloon()->isInputHidden())
+        return;
+    m_stage.notify(text, QStringLiteral("Explain"), 6, std::nullopt, std::nullopt, BalloonStatus::notice);
 }
 
-void StageViewController::dayEndCheck() {
-    if (!isTimePersonaUsable() || !CorvaleClient::isConfigured() || m_balloonPanel || player().isHidden())
+void StageTimeKeeping::dayEndCheck() {
+    if (!isTimePersonaUsable() || !CorvaleClient::isConfigured() || m_stage.balloonPanel() ||
+        m_stage.player().isHidden())
         return;
-    const QDateTime now = m_clock->now().toLocalTime();
+    const QDateTime now = m_stage.clock().now().toLocalTime();
     const int minutes = now.time().hour() * 60 + now.time().minute();
     // The check runs every five minutes: a due time in the day's last ten minutes would be missed at times, and
     // one past midnight never comes, so the latest report times are checked ten minutes before midnight.
@@ -177,23 +203,28 @@ void StageViewController::dayEndCheck() {
     TimeTracker::shared().refresh();
 }
 
-void StageViewController::dayEndFollowUp() {
+void StageTimeKeeping::dayEndFollowUp() {
     if (!CorvaleClient::isConfigured() || !TimeTracker::shared().isTrackingEnabled())
         return;
-    // A balloon opened meanwhile is the user's: the day-end question never replaces it.
-    if (m_balloonPanel)
-        return;
-    if (const auto& active = TimeTracker::shared().state()->active) {
-        bringOn(yvra, [self = QPointer<StageViewController>(this), entry = *active] {
-            if (self && !self->m_balloonPanel)
-                self->askAboutRunningTimer(entry);
-        });
-    } else {
-        offerTodaysTime(false);
-    }
+    // A balloon opened meanwhile is the user's: the day-end question never replaces it, it waits for it.
+    m_stage.requestBalloon(BalloonJob::question, [self = QPointer<StageTimeKeeping>(this)] {
+        if (!self || !TimeTracker::shared().state())
+            return;
+        if (const auto& active = TimeTracker::shared().state()->active) {
+            self->m_stage.bringOn(yvra, [self, entry = *active] {
+                if (self)
+                    self->m_stage.requestBalloon(BalloonJob::question, [self, entry] {
+                        if (self)
+                            self->askAboutRunningTimer(entry);
+                    });
+            });
+        } else {
+            self->offerTodaysTime(false, BalloonJob::question);
+        }
+    });
 }
 
-void StageViewController::askAboutRunningTimer(const TimeEntry& entry) {
+void StageTimeKeeping::askAboutRunningTimer(const TimeEntry& entry) {
     const QList<ChatChoice> offered = choices(tr2(QStringLiteral("Stop it"), QStringLiteral("Peata")),
                                               tr2(QStringLiteral("Keep it running"), QStringLiteral("Las käib")));
     const QString elapsed = TimeTracker::shared().elapsed().value_or(QString());
@@ -202,10 +233,10 @@ void StageViewController::askAboutRunningTimer(const TimeEntry& entry) {
                  QStringLiteral("Sinu taimer (") + entry.label() + QStringLiteral(") käib endiselt (") + elapsed +
                      QStringLiteral(").")),
              offered, std::nullopt,
-             [self = QPointer<StageViewController>(this), first = offered.first()](const ChatChoice& picked) {
+             [self = QPointer<StageTimeKeeping>(this), first = offered.first()](const ChatChoice& picked) {
                  if (!self)
                      return;
-                 const BalloonLease question = self->lease();
+                 const BalloonLease question = self->m_stage.lease();
                  if (picked == first)
                      self->stopAtDayEnd(question);
                  else
@@ -213,19 +244,19 @@ void StageViewController::askAboutRunningTimer(const TimeEntry& entry) {
              });
 }
 
-QCoro::Task<> StageViewController::stopAtDayEnd(BalloonLease question) {
-    const QPointer<StageViewController> self(this);
+QCoro::Task<> StageTimeKeeping::stopAtDayEnd(BalloonLease question) {
+    const QPointer<StageTimeKeeping> self(this);
     const auto stopped = co_await TimeTracker::shared().stop();
     if (!self)
         co_return;
     if (!stopped) {
         const QString text = stopped.error().description();
         if (question) {
-            self->say(text, QStringLiteral("Alert"));
+            self->m_stage.showSaid(text, QStringLiteral("Alert"));
         } else {
-            self->whenBalloonFree([self, text] {
+            self->m_stage.whenBalloonFree([self, text] {
                 if (self)
-                    self->say(text, QStringLiteral("Alert"));
+                    self->m_stage.showSaid(text, QStringLiteral("Alert"));
             });
         }
         co_return;
@@ -235,43 +266,34 @@ QCoro::Task<> StageViewController::stopAtDayEnd(BalloonLease question) {
         co_return;
     if (const auto& entry = *stopped)
         self->timerNotice(tr2(QStringLiteral("Stopped: "), QStringLiteral("Peatatud: ")) + entry->label() +
-                          QStringLiteral(" — ") +
-                          TimeTracker::clock(static_cast<double>(entry->durationSeconds.value_or(0))));
-    self->followUpWithTodaysTime(self->lease());
+                              QStringLiteral(" — ") +
+                              TimeTracker::clock(static_cast<double>(entry->durationSeconds.value_or(0))),
+                          true);
+    self->followUpWithTodaysTime(self->m_stage.lease());
 }
 
-void StageViewController::followUpWithTodaysTime(const BalloonLease& shown) {
-    m_todaysTimeFollowUp = m_scheduler->after(2000ms, [self = QPointer<StageViewController>(this), shown] {
+void StageTimeKeeping::followUpWithTodaysTime(const BalloonLease& shown) {
+    m_todaysTimeFollowUp = m_stage.scheduler().after(2000ms, [self = QPointer<StageTimeKeeping>(this), shown] {
         if (!self || !shown)
             return; // the user has opened something else since
         // Nothing to offer: the answered question does not stay behind without a way on (a notice closes itself).
-        if (!self->offerTodaysTime(false) && !self->isAutoDismissArmed())
-            self->closeChat();
+        if (!self->offerTodaysTime(false, BalloonJob::userOpened) && !self->m_stage.isAutoDismissArmed())
+            self->m_stage.closeChat();
     });
 }
 
-bool StageViewController::offerTodaysTime(bool asked) {
+bool StageTimeKeeping::offerTodaysTime(bool asked) { return offerTodaysTime(asked, BalloonJob::userOpened); }
+
+bool StageTimeKeeping::offerTodaysTime(bool asked, BalloonJob job) {
     if (!isTimePersonaUsable() || !CorvaleClient::isConfigured() || !TimeTracker::shared().isTrackingEnabled())
         return false;
     const DaySummary summary(today());
     if (summary.active() >= 1800 && !summary.lines().empty()) {
-        bringOn(yvra, [self = QPointer<StageViewController>(this), summary] {
-            if (!self)
-                return;
-            const QList<ChatChoice> offered = choices(tr2(QStringLiteral("Show me"), QStringLiteral("Näita")),
-                                                      tr2(QStringLiteral("Not today"), QStringLiteral("Täna mitte")));
-            const QString duration = DailyReport::format(summary.active());
-            self->yvraAsks(
-                tr2(QStringLiteral("Shall we log today's time? About ") + duration +
-                        QStringLiteral(" on this computer."),
-                    QStringLiteral("Kas logime tänase aja? Selles arvutis umbes ") + duration + QStringLiteral(".")),
-                offered, std::nullopt, [self, summary, first = offered.first()](const ChatChoice& picked) {
-                    if (!self)
-                        return;
-                    if (picked == first)
-                        self->showDaySummary(summary);
-                    else
-                        self->closeChat();
+        m_stage.bringOn(yvra, [self = QPointer<StageTimeKeeping>(this), summary, job] {
+            if (self)
+                self->m_stage.requestBalloon(job, [self, summary] {
+                    if (self)
+                        self->offerDaySummary(summary);
                 });
         });
         return true;
@@ -285,7 +307,24 @@ bool StageViewController::offerTodaysTime(bool asked) {
     return true;
 }
 
-void StageViewController::showDaySummary(const DaySummary& summary) {
+void StageTimeKeeping::offerDaySummary(const DaySummary& summary) {
+    const QList<ChatChoice> offered = choices(tr2(QStringLiteral("Show me"), QStringLiteral("Näita")),
+                                              tr2(QStringLiteral("Not today"), QStringLiteral("Täna mitte")));
+    const QString duration = DailyReport::format(summary.active());
+    yvraAsks(tr2(QStringLiteral("Shall we log today's time? About ") + duration + QStringLiteral(" on this computer."),
+                 QStringLiteral("Kas logime tänase aja? Selles arvutis umbes ") + duration + QStringLiteral(".")),
+             offered, std::nullopt,
+             [self = QPointer<StageTimeKeeping>(this), summary, first = offered.first()](const ChatChoice& picked) {
+                 if (!self)
+                     return;
+                 if (picked == first)
+                     self->showDaySummary(summary);
+                 else
+                     self->m_stage.closeChat();
+             });
+}
+
+void StageTimeKeeping::showDaySummary(const DaySummary& summary) {
     const QList<ChatChoice> offered =
         choices(tr2(QStringLiteral("Match to projects"), QStringLiteral("Seo projektidega")),
                 tr2(QStringLiteral("Not now"), QStringLiteral("Mitte praegu")));
@@ -293,16 +332,16 @@ void StageViewController::showDaySummary(const DaySummary& summary) {
     yvraAsks(summary.preview(), offered,
              tr2(QStringLiteral("Matching sends this summary to Corvale."),
                  QStringLiteral("Sidumine saadab selle kokkuvõtte Corvalesse.")),
-             [self = QPointer<StageViewController>(this), forYvra = summary.forYvra(),
+             [self = QPointer<StageTimeKeeping>(this), forYvra = summary.forYvra(),
               first = offered.first()](const ChatChoice& picked) {
                  if (!self)
                      return;
                  if (picked != first) {
-                     self->closeChat();
+                     self->m_stage.closeChat();
                      return;
                  }
-                 self->openChat(false);
-                 self->send(tr2(
+                 self->m_stage.openChat(false);
+                 self->m_stage.send(tr2(
                      QStringLiteral("Here is how my day went on my computer today (time per app, with window titles "
                                     "where recorded):\n") +
                          forYvra +

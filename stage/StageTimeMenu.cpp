@@ -1,4 +1,5 @@
 #include "stage/ClosureMenuItem.h"
+#include "stage/StageTimeKeeping.h"
 #include "stage/StageViewController.h"
 
 #include "workspace/CorvaleClient.h"
@@ -16,11 +17,11 @@ QAction* separator(QObject* parent) {
 }
 
 // An item whose action reaches the stage only while it exists.
-ClosureMenuItem* stageItem(const QString& title, StageViewController* stage, QObject* parent,
-                           std::function<void(StageViewController&)> action) {
+ClosureMenuItem* stageItem(const QString& title, StageTimeKeeping* stage, QObject* parent,
+                           std::function<void(StageTimeKeeping&)> action) {
     return new ClosureMenuItem(
         title, QKeySequence(),
-        [stage = QPointer<StageViewController>(stage), action = std::move(action)] {
+        [stage = QPointer<StageTimeKeeping>(stage), action = std::move(action)] {
             if (stage)
                 action(*stage);
         },
@@ -29,7 +30,7 @@ ClosureMenuItem* stageItem(const QString& title, StageViewController* stage, QOb
 
 } // namespace
 
-QList<QAction*> StageViewController::yvraActions(QWidget* parent) {
+QList<QAction*> StageTimeKeeping::yvraActions(QWidget* parent) {
     QList<QAction*> items;
     if (!isTimePersonaUsable() || !CorvaleClient::isConfigured())
         return items;
@@ -43,16 +44,16 @@ QList<QAction*> StageViewController::yvraActions(QWidget* parent) {
             items << stageItem(tr2(QStringLiteral("Stop Timer — "), QStringLiteral("Peata taimer — ")) +
                                    state->active->label() + QStringLiteral(" · ") +
                                    tracker.elapsed().value_or(QString()),
-                               this, parent, [](StageViewController& stage) { stage.stopTimer(); });
+                               this, parent, [](StageTimeKeeping& stage) { stage.stopTimer(); });
         } else {
             auto* start = new QAction(tr2(QStringLiteral("Start Timer"), QStringLiteral("Käivita taimer")), parent);
             start->setMenu(timerStartMenu(parent));
             items << start;
         }
         items << stageItem(tr2(QStringLiteral("Log Time…"), QStringLiteral("Logi aega…")), this, parent,
-                           [](StageViewController& stage) { stage.logTime(); });
+                           [](StageTimeKeeping& stage) { stage.logTime(); });
         items << stageItem(tr2(QStringLiteral("Log Today's Time…"), QStringLiteral("Logi tänane aeg…")), this, parent,
-                           [](StageViewController& stage) { stage.offerTodaysTime(true); });
+                           [](StageTimeKeeping& stage) { stage.offerTodaysTime(true); });
         items << separator(parent);
     } else if (state && tracker.isAdministrator()) {
         items << ClosureMenuItem::corvaleLink(
@@ -62,24 +63,24 @@ QList<QAction*> StageViewController::yvraActions(QWidget* parent) {
         items << separator(parent);
     }
     items << stageItem(tr2(QStringLiteral("I'm Sick…"), QStringLiteral("Olen haige…")), this, parent,
-                       [](StageViewController& stage) { stage.confirmSickToday(); });
+                       [](StageTimeKeeping& stage) { stage.confirmSickToday(); });
     items << stageItem(tr2(QStringLiteral("Request Time Off…"), QStringLiteral("Taotle puhkust…")), this, parent,
-                       [](StageViewController& stage) { stage.requestTimeOff(); });
+                       [](StageTimeKeeping& stage) { stage.requestTimeOff(); });
     return items;
 }
 
-QMenu* StageViewController::timerStartMenu(QWidget* parent) {
+QMenu* StageTimeKeeping::timerStartMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     const QList<TimeEntry>& recent = TimeTracker::shared().recent();
     for (const TimeEntry& entry : recent)
         menu->addAction(
-            stageItem(entry.label(), this, menu, [entry](StageViewController& stage) { stage.startTimer(entry); }));
+            stageItem(entry.label(), this, menu, [entry](StageTimeKeeping& stage) { stage.startTimer(entry); }));
     if (!recent.isEmpty())
         menu->addSeparator();
     menu->addAction(stageItem(tr2(QStringLiteral("Without a Project"), QStringLiteral("Projektita")), this, menu,
-                              [](StageViewController& stage) { stage.startTimer(std::nullopt); }));
+                              [](StageTimeKeeping& stage) { stage.startTimer(std::nullopt); }));
     if (isTimePersonaUsable())
         menu->addAction(stageItem(tr2(QStringLiteral("Other Project…"), QStringLiteral("Muu projekt…")), this, menu,
-                                  [](StageViewController& stage) { stage.startTimerByAsking(); }));
+                                  [](StageTimeKeeping& stage) { stage.startTimerByAsking(); }));
     return menu;
 }

@@ -8,6 +8,7 @@
 #include "characters/DelayedWork.h"
 #include "characters/DorakReportPanel.h"
 #include "stage/BalloonLease.h"
+#include "stage/BalloonPolicy.h"
 #include "workspace/ChatSession.h"
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
@@ -34,6 +35,8 @@
 #include <vector>
 
 class CharacterWindow;
+class StageNotifications;
+class StageTimeKeeping;
 struct Capture;
 class Clock;
 class DaySummary;
@@ -42,6 +45,21 @@ class QMenu;
 class QMimeData;
 class QScreen;
 class QWidget;
+
+// What the stage asks of the application shell. The report items of a menu keep it, so they work whatever becomes
+// of the stage.
+class StageRequests : public QObject {
+    Q_OBJECT
+public:
+    // Asks the shell to end the app; with nobody listening the application quits.
+    void quit();
+
+signals:
+    void settingsRequested();
+    void reportRequested(QDate day);
+    void reportsFolderRequested();
+    void quitRequested();
+};
 
 // The stage: the one controller that owns the character on the desktop, its balloon, the chat session and the
 // board-report panel, and carries every feature the user meets. Its features live in one source file each.
@@ -65,19 +83,12 @@ public:
         std::function<void()> trimHeap;
     };
 
-    // What the stage asks of the application shell; start-up sets these.
-    struct AppHooks {
-        std::function<void()> openSettings;
-        std::function<void(QDate)> generateReport;
-        std::function<void()> openReportsFolder;
-        std::function<void()> quit; // default: the application quits
-    };
-
     explicit StageViewController(QObject* parent = nullptr);
     explicit StageViewController(Services services, QObject* parent = nullptr);
     ~StageViewController() override;
 
-    AppHooks app;
+    // Start-up connects the shell to these.
+    StageRequests& requests() const { return *m_requests; }
 
     // ---- core ----
     CharacterView* characterView() const { return m_characterView; }
@@ -127,17 +138,53 @@ public:
     BalloonLease claimBalloon(bool activate = false);
     // claimBalloon, after a character that is away comes on.
     BalloonLease openBalloon(bool activate = false);
+    // What the features share of the core.
+    void noteInteraction();
+    // Counts shown notifications: after a burst the freed heap goes back.
+    void noteNotificationShown();
+    bool isUserTyping() const;
+    // Cancels the running question; true when it carried drops that went back.
+    bool cancelQuestion();
+    Clock& clock() const { return *m_clock; }
+    Scheduler& scheduler() const { return *m_scheduler; }
+    const QStringList& available() const;
+    void placeBalloon();
+    void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
+                 const std::optional<QString>& hint = std::nullopt, bool clickable = false);
     // The fill the balloon shows now; holds nothing while no balloon is open.
     BalloonLease lease() const { return BalloonLease(m_fill); }
     // Closes the balloon after `delay` while this fill still holds it and its input bar stays hidden. One
     // auto-close at a time: it belongs to the fill and ends with it.
     void autoClose(const BalloonLease& lease, std::chrono::milliseconds delay);
-    // Runs `then` once no balloon is open: now, or after the current one closes. What a replaced job still
-    // has to say waits here, in order.
+    // Runs `then` once no balloon is open: now, or after the current one closes (and never during a hand-over or
+    // a Hide). What a replaced job still has to say waits here, in order: it asks as a result.
     void whenBalloonFree(std::function<void()> then);
+
+    // ---- who holds the balloon ----
+    using BalloonJob = ::BalloonJob;
+    using BalloonVerdict = ::BalloonVerdict;
+    using Occupant = ::BalloonOccupant;
+    using Presence = ::StagePresence;
+    Occupant occupant() const;
+    Presence presence() const;
+    // Shows now (`show` runs at once), holds `show` until the balloon is free, or drops it, as the policy says.
+    BalloonVerdict requestBalloon(BalloonJob job, std::function<void()> show);
+    // Marks a fill: a standing question, or an answer or result the user waited for.
+    void markStanding(const BalloonLease& lease);
+    void markAwaited(const BalloonLease& lease);
+    bool isHiding() const { return m_hiding; }
+    // Notifications that wait are kept newest first up to this many; older ones stay unread in the workspace.
+    static constexpr int maxHeldNotifications = 3;
+    // An answer or result unread this long no longer keeps what waits from the balloon.
+    static constexpr std::chrono::seconds awaitedStands{60};
     void notify(const QString& message, const std::optional<QString>& animation = std::nullopt, double seconds = 0,
                 const std::optional<QString>& hint = std::nullopt, const std::optional<QString>& title = std::nullopt,
                 BalloonStatus status = BalloonStatus::plain, std::function<void()> action = {});
+    // notify, shown now without asking (for a job the policy has let through).
+    void showMessage(const QString& message, const std::optional<QString>& animation, double seconds,
+                     const std::optional<QString>& hint, const std::optional<QString>& title, BalloonStatus status,
+                     std::function<void()> action);
+    void showSaid(const QString& message, const std::optional<QString>& animation);
     void say(const QString& message, const std::optional<QString>& animation = std::nullopt);
     void show(const ClientError& error, BalloonPanel* panel);
     void showNotConnected(BalloonPanel* panel);
@@ -163,14 +210,13 @@ public:
     QList<ForwardedEmail> droppedEmails;
     // The persona the kept documents and e-mails were given to.
     std::optional<CorvaleAgent> droppedFor;
-    bool isFileDragActive = false;
-    bool areFilesOver = false;
     bool isReceivingFiles = false;
+    // A drag of droppable content anywhere on screen started or ended (the character window tells it).
+    void setFileDragActive(bool active);
     void updateDropZone();
     bool receiveDrop(const QMimeData* data);
     void offerClipboard(BalloonPanel* panel);
     static QString emailContext(const QList<ForwardedEmail>& emails);
-
 
     // ---- file and e-mail intake ----
     // The lower-cased extensions the workspace's knowledge base takes.
@@ -234,9 +280,8 @@ public:
     static QCoro::Task<> sendIntake(QPointer<StageViewController> self, BalloonLease lease, QStringList emails,
                                     Picked picked, QStringList failedBefore);
     // ---- end file and e-mail intake ----
-    // ---- time keeping ----
-    // The time persona yvra can be brought on: its character is here and the workspace has not switched it off
-    // (the enabled personas unknown counts as on). The dialogues, the time menu and the day-end check all ask this.
+    // ---- time keeping (its own object; these hand over to it) ----
+    StageTimeKeeping& timeKeeping() { return *m_timeKeeping; }
     bool isTimePersonaUsable();
     void logTime();
     void requestTimeOff();
@@ -244,36 +289,10 @@ public:
     void confirmSickToday();
     void startTimer(std::optional<TimeEntry> like = std::nullopt);
     void stopTimer();
-    // Once a day after the daily report time: a timer still running, else today's recorded time. The app calls it
-    // every 300 seconds.
     void dayEndCheck();
-    // True when something is offered (or asked).
     bool offerTodaysTime(bool asked);
-    // The time persona's items for the character's context menu, made as children of `parent` (the menu they go
-    // into); empty when the persona is unusable or no workspace is connected.
     QList<QAction*> yvraActions(QWidget* parent);
-    // The submenu that starts the workspace timer: the recent entries, without a project, another project.
     QMenu* timerStartMenu(QWidget* parent);
-
-private:
-    void talkToYvra(const std::optional<QString>& placeholder, const std::optional<QString>& opening);
-    void yvraAsks(const QString& text, const QList<ChatChoice>& choices, const std::optional<QString>& hint,
-                  std::function<void(const ChatChoice&)> onPick);
-    void timerNotice(const QString& text);
-    void dayEndFollowUp();
-    void askAboutRunningTimer(const TimeEntry& entry);
-    QCoro::Task<> stopAtDayEnd(BalloonLease question);
-    // Two seconds on, today's time, while `shown` still holds the balloon.
-    void followUpWithTodaysTime(const BalloonLease& shown);
-    void showDaySummary(const DaySummary& summary);
-    QCoro::Task<> runStartTimer(std::optional<TimeEntry> like);
-    QCoro::Task<> runStopTimer();
-    QDate today() const;
-
-    QMetaObject::Connection m_dayEndFollowUp;
-    std::unique_ptr<DelayedWork> m_todaysTimeFollowUp;
-
-public:
     // ---- end time keeping ----
 
     // ---- menus and reports ----
@@ -296,18 +315,21 @@ public:
 
 private:
     void presentReport(const DorakReport& report);
+    void presentDailyReport(const DailyReport::Result& result, QDate day);
     void closeReportPanel();
     QCoro::Task<> fetchDorakReport();
 
     QPointer<QMenu> m_contextMenu;
     // The daily report's progress message, which its result replaces.
     std::optional<BalloonLease> m_reportProgress;
+    // The daily report on screen: a newer one takes its place.
+    BalloonLease m_reportShown;
 
 public:
     // ---- end menus and reports ----
 
-    // ---- notifications and approvals ----
-    // A workspace notification, handed over by the event stream's callback (which checks "notifications").
+    // ---- notifications and approvals (their own object; these hand over to it) ----
+    StageNotifications& notifications() { return *m_notifications; }
     void showCorvaleNotification(const CorvaleNotification& notification);
     // A message whose click opens `url` (the URL-scheme notify command); an empty url gives neither hint nor action.
     // (Only a QUrl picks this form, so that a hint given as text keeps meaning the other one.)
@@ -315,9 +337,7 @@ public:
     void notify(const QString& message, const std::optional<QString>& animation, double seconds, const Url& url) {
         notifyWithURL(message, animation, seconds, url);
     }
-    // The decision form of an approval request named by a notification.
     void presentDecision(const QString& approvalId, const CorvaleNotification& notification);
-    // What the form shows under the request: rationale and details (cut to 600 letters), blank ones left out.
     static std::optional<QString> decisionBody(const CorvaleApproval& approval);
     // ---- end notifications and approvals ----
 
@@ -333,25 +353,23 @@ private:
     QWidget* window() const;
     CharacterWindow* characterWindow() const;
     QScreen* windowScreen() const;
-    const QStringList& available() const;
-    void noteInteraction();
     // A character that is away comes on (an open one stays where it is).
     void appearIfHidden();
     void stepIn();
-    void placeBalloon();
-    void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
-                 const std::optional<QString>& hint = std::nullopt, bool clickable = false);
     // A new fill of the open balloon, for a job that goes on in it (a chat turn).
     BalloonLease refill();
     void send(const QString& question, std::optional<QString> choiceRef, bool withDrops);
+    void openChatNow(bool focusInput);
     // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
     void close(bool forgetDrops);
     bool isTurnRunning() const;
     void showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard);
-    void runWaitingForBalloon();
     // After the walk: `walkProgress` is the walk's progress fill when it was shown.
     void receiveCollected(const Capture& capture, Picked picked,
                           std::optional<BalloonLease> walkProgress = std::nullopt);
+    // A walk's progress may show: the balloon is what it was at the drop (the drop is the user's), no question is on
+    // its way and the character is on stage.
+    bool mayShowIntakeProgress(bool hadBalloon, const BalloonLease& atDrop) const;
     void speak(const QString& text);
     void stopSpeech();
 
@@ -360,6 +378,9 @@ private:
     CharacterLibrary* m_library;
     std::function<std::unique_ptr<CharacterPlayer>(CharacterView&)> m_makePlayer;
     FrameAnimator m_animateFrame;
+    std::shared_ptr<StageRequests> m_requests = std::make_shared<StageRequests>();
+    std::unique_ptr<StageTimeKeeping> m_timeKeeping;
+    std::unique_ptr<StageNotifications> m_notifications;
 
     QPointer<CharacterView> m_characterView;
     std::unique_ptr<CharacterPlayer> m_player;
@@ -368,7 +389,28 @@ private:
     QPointer<DorakReportPanel> m_reportPanel;
     std::function<void()> m_pendingAction;
     std::shared_ptr<BalloonLease::Fill> m_fill;
-    std::vector<std::function<void()>> m_waitingForBalloon;
+    struct Held {
+        BalloonJob job;
+        std::function<void()> show;
+    };
+    std::vector<Held> m_held;
+    void hold(BalloonJob job, std::function<void()> show);
+    void scheduleDrain();
+    // The held jobs the user waits for most first, one at a time while the balloon is free.
+    void drainHeld(bool userOpenedOnly = false);
+    bool m_hiding = false;
+    bool m_fileDragActive = false;
+    bool m_filesOver = false;
+    quint64 m_hideGeneration = 0;
+    // The question on its way and what it carries, put back when it is cancelled before anything was posted.
+    struct InFlight {
+        QList<CorvaleDocument> documents;
+        QList<ForwardedEmail> emails;
+        CorvaleAgent agent;
+        bool hadThread;
+    };
+    std::optional<InFlight> m_inFlight;
+
     std::unique_ptr<DelayedWork> m_freeBalloonWork;
     // Once large work is done (a persona left, a long balloon closed, a burst, an upload), its freed heap goes back.
     void trimHeapSoon();
@@ -382,22 +424,6 @@ private:
     quint64 m_lastFallback = 0;
     bool m_viewLoaded = false;
 
-    // ---- notifications and approvals ----
     void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                        const QUrl& url);
-    bool isUserTyping() const;
-    void afterHandOver(std::function<void()> then);
-    void routeNotification(const CorvaleNotification& notification);
-    void presentColleagueMessage(const CorvaleNotification& notification);
-    void presentPlainNotification(const CorvaleNotification& notification);
-    void openCorvaleNotification(const CorvaleNotification& notification, std::optional<CorvaleAgent> from);
-    void openThread(const CorvaleNotification& notification, CorvaleAgent from, bool wasOnStage);
-    QCoro::Task<> fetchThread(CorvaleNotification notification, CorvaleAgent from, BalloonLease lease);
-    static void open(const QUrl& notificationURL);
-    QCoro::Task<> loadDecision(QString approvalId, BalloonLease lease, CorvaleNotification notification);
-    void decisionPicked(const CorvaleApproval& approval, bool approve, const std::optional<QString>& comment,
-                        const BalloonLease& lease, const CorvaleNotification& notification);
-    QCoro::Task<> decide(CorvaleApproval approval, bool approve, std::optional<QString> comment, BalloonLease lease,
-                         CorvaleNotification notification);
-    // ---- end notifications and approvals ----
 };

@@ -82,7 +82,7 @@ TEST(BalloonPanel, ShowsWithoutTakingTheKeyboardUntilAsked) {
 
     BalloonPanel chat;
     int becameKey = 0;
-    chat.onBecomeKey = [&] { ++becameKey; };
+    QObject::connect(&chat, &BalloonPanel::becameKey, [&] { ++becameKey; });
     chat.orderFront(true);
     EXPECT_TRUE(chat.acceptsFocus());
     for (int i = 0; i < 5 && !chat.isKey(); ++i)

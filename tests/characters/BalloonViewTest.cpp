@@ -51,9 +51,9 @@ struct BalloonFixture : ::testing::Test {
     int clicked = 0;
 
     void SetUp() override {
-        balloon.onSubmit = [this](const QString& text) { submitted.append(text); };
-        balloon.onClose = [this] { ++closed; };
-        balloon.onMessageClick = [this] { ++clicked; };
+        QObject::connect(&balloon, &BalloonView::submitted, [this](const QString& text) { submitted.append(text); });
+        QObject::connect(&balloon, &BalloonView::closeRequested, [this] { ++closed; });
+        QObject::connect(&balloon, &BalloonView::messageClicked, [this] { ++clicked; });
     }
     QLineEdit* input() { return balloon.inputField(); }
     void type(const QString& text) {
@@ -356,7 +356,7 @@ TEST_F(DecisionFixture, SendingAndFailingOnlyWhileShown) {
 
 TEST_F(BalloonFixture, DragsNeedTheClassifierAndTheDropHandler) {
     QList<bool> over;
-    balloon.onFilesOver = [&](bool on) { over.append(on); };
+    QObject::connect(&balloon, &BalloonView::filesOver, [&](bool on) { over.append(on); });
     QMimeData unknown;
     unknown.setData("application/x-nothing-we-read", "x");
     QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &unknown, Qt::LeftButton, Qt::NoModifier);

@@ -61,7 +61,7 @@ protected:
         services.speech = std::make_unique<FakeSpeech>();
         services.random = [this] { return random; };
         player = std::make_unique<CharacterPlayer>(view, std::move(services));
-        view.onPoseChange = [this] { shown.push_back(view.cell()); };
+        QObject::connect(&view, &CharacterView::poseChanged, [this] { shown.push_back(view.cell()); });
     }
 
     void load() {

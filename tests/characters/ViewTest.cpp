@@ -100,9 +100,9 @@ protected:
         view = new CharacterView;
         layout->addWidget(view);
         window.show();
-        view->onDragEnded = [this] { ++dragEnded; };
-        view->onDoubleClick = [this] { ++doubleClicks; };
-        view->onContextMenu = [this](QPoint p) { contextMenus << p; };
+        QObject::connect(view, &CharacterView::dragEnded, [this] { ++dragEnded; });
+        QObject::connect(view, &CharacterView::doubleClicked, [this] { ++doubleClicks; });
+        QObject::connect(view, &CharacterView::contextMenuRequested, [this](QPoint p) { contextMenus << p; });
     }
     void send(QEvent::Type type, QPoint global, Qt::MouseButton button = Qt::LeftButton) {
         const QPointF local = view->mapFromGlobal(QPointF(global));
@@ -153,7 +153,7 @@ TEST(CharacterViewDrop, OnlyUsableContentIsOfferedAndDropped) {
     view.resize(100, 100);
     QList<bool> over;
     int drops = 0;
-    view.onFilesOver = [&](bool b) { over << b; };
+    QObject::connect(&view, &CharacterView::filesOver, [&](bool b) { over << b; });
     view.onDrop = [&](const QMimeData*) {
         ++drops;
         return true;

@@ -30,7 +30,7 @@ protected:
         view->setCell(0);
         window->hasPixel = [this](QPoint p) { return view->hasPixel(view->mapFrom(window.get(), p)); };
         window->figureShape = [this] { return view->opaqueRegion(); };
-        window->onFileDrag = [this](bool b) { fileDrags << b; };
+        QObject::connect(window.get(), &CharacterWindow::fileDragChanged, [this](bool b) { fileDrags << b; });
         window->setGeometry(200, 200, 100, 100);
         window->show();
     }

@@ -365,7 +365,7 @@ TEST_F(Approvals, ClickingIntoTheResultKeepsItOpen) {
     server.onJson("POST", QStringLiteral("/api/approvals/ap-1/approve"), 200, "{}");
     balloon()->approveAction();
     ASSERT_TRUE(until([&] { return state().status == BalloonStatus::success; }));
-    stage->balloonPanel()->onBecomeKey(); // the user clicked into the balloon
+    emit stage->balloonPanel()->becameKey(); // the user clicked into the balloon
     scheduler.advance(6s);
     EXPECT_TRUE(stage->balloonPanel());
 }

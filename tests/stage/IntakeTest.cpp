@@ -240,29 +240,26 @@ TEST(IntakeCollect, ProgressText) {
 TEST_F(IntakeTest, TheDropZoneFollowsTheDragAndStaysHiddenWhileReceiving) {
     using Zone = CharacterView::DropZone;
     CharacterView& view = *stage->characterView();
-    stage->isFileDragActive = true;
-    stage->updateDropZone();
+    stage->setFileDragActive(true);
     EXPECT_EQ(view.dropZone(), Zone::nearby);
     EXPECT_EQ(cell(), intakeCells().value("DropNearby"));
 
-    view.onFilesOver(true); // over the character
+    emit view.filesOver(true); // over the character
     EXPECT_EQ(view.dropZone(), Zone::ready);
     EXPECT_EQ(cell(), intakeCells().value("DropReady"));
     scheduler.advance(1s);
     EXPECT_EQ(cell(), intakeCells().value("DropReady")) << "ready loops";
 
-    view.onFilesOver(false);
+    emit view.filesOver(false);
     EXPECT_EQ(view.dropZone(), Zone::nearby);
 
-    stage->isFileDragActive = false; // the drag ended elsewhere
-    stage->updateDropZone();
+    stage->setFileDragActive(false); // the drag ended elsewhere
     EXPECT_EQ(view.dropZone(), Zone::hidden);
     scheduler.advance(1s);
     EXPECT_FALSE(stage->player().isPlaying()) << "the loop winds down after its pass";
 
     stage->isReceivingFiles = true;
-    stage->isFileDragActive = true;
-    stage->updateDropZone();
+    stage->setFileDragActive(true);
     EXPECT_EQ(view.dropZone(), Zone::hidden) << "frozen while a drop is sent";
     stage->isReceivingFiles = false;
 

@@ -1,5 +1,5 @@
-#include "TimeFixture.h"
 #include "MenuInspect.h"
+#include "TimeFixture.h"
 
 #include "activity/DailyReport.h"
 #include "platform/LinkOpener.h"
@@ -15,7 +15,6 @@ using menuinspect::find;
 using menuinspect::titles;
 
 namespace {
-
 
 QString key(Qt::KeyboardModifiers modifiers, Qt::Key key) {
     return QKeySequence(QKeyCombination(modifiers, key)).toString();
@@ -132,10 +131,11 @@ class Menus : public StageTime {
 protected:
     void SetUp() override {
         StageTime::SetUp();
-        stage->app.openSettings = [this] { ++settingsOpened; };
-        stage->app.generateReport = [this](QDate d) { reportDays << d; };
-        stage->app.openReportsFolder = [this] { ++foldersOpened; };
-        stage->app.quit = [this] { ++quits; };
+        StageRequests& requests = stage->requests();
+        QObject::connect(&requests, &StageRequests::settingsRequested, [this] { ++settingsOpened; });
+        QObject::connect(&requests, &StageRequests::reportRequested, [this](QDate d) { reportDays << d; });
+        QObject::connect(&requests, &StageRequests::reportsFolderRequested, [this] { ++foldersOpened; });
+        QObject::connect(&requests, &StageRequests::quitRequested, [this] { ++quits; });
     }
 
     void TearDown() override {
@@ -480,7 +480,7 @@ TEST_F(Menus, AReportInProgressShowsItsDayAndTheResultOpensTheFile) {
     EXPECT_TRUE(state().clickable);
 
     RecordedLinks links;
-    balloon()->onMessageClick();
+    emit balloon()->messageClicked();
     EXPECT_EQ(links.links, QList<QUrl>{QUrl::fromLocalFile(path)});
     EXPECT_EQ(balloon(), nullptr) << "the click closes the chat";
 }

@@ -198,14 +198,26 @@ TEST_F(Notifications, OneThatArrivesDuringAHandOverWaitsForTheArrival) {
     EXPECT_EQ(state().title, QStringLiteral("Dorak · Invoice paid"));
 }
 
-TEST_F(Notifications, OneThatArrivesWhileTheUserTypesIsDropped) {
+// A notification is dropped (it stays unread in the workspace); a link's message waits, and the typed text stays.
+TEST_F(Notifications, OneThatArrivesWhileTheUserTypesIsDroppedAndALinkMessageWaits) {
     stage->openChat(true);
     ASSERT_TRUE(FakeServer::waitUntil([&] { return stage->balloonPanel()->isKey(); }));
+    balloon()->inputField()->setText(QStringLiteral("When is"));
     stage->showCorvaleNotification(note("dorak", QStringLiteral("Invoice paid"), QStringLiteral("ACME paid")));
     EXPECT_EQ(state().message, QStringLiteral("Hi, Dorak here. What can I help you with?"));
 
-    // A message in the focused balloon hides its input: nobody is typing.
-    stage->notify(QStringLiteral("Build done"), std::nullopt, 0);
+    stage->notify(QStringLiteral("Build done"), std::nullopt, 10);
+    scheduler.advance(11s);
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("Hi, Dorak here. What can I help you with?"));
+    EXPECT_FALSE(state().inputHidden);
+    EXPECT_EQ(state().input, QStringLiteral("When is"));
+
+    stage->closeChat();
+    scheduler.advance(10ms);
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("Build done"));
+    // A message hides its input: nobody is typing, and a notification takes the balloon.
     stage->showCorvaleNotification(note("dorak", QStringLiteral("Invoice paid"), QStringLiteral("ACME paid")));
     EXPECT_EQ(state().message, QStringLiteral("ACME paid"));
 }
@@ -218,7 +230,7 @@ TEST_F(Notifications, OneThatArrivesWhileAQuestionIsInFlightComesAfterTheAnswer)
     answer.after = [&] { return release.load(); };
     server.on("POST", turnPath, answer);
     stage->openChat(false);
-    balloon()->onSubmit(QStringLiteral("When is the invoice due?"));
+    emit balloon()->submitted(QStringLiteral("When is the invoice due?"));
     ASSERT_TRUE(FakeServer::waitUntil([&] { return server.count("POST", turnPath) == 1; }));
 
     // The user works elsewhere meanwhile, so nobody types in the balloon.

@@ -42,8 +42,7 @@ TEST_F(StageBalloon, AnAutoDismissSparesABalloonThatWasFocusedOrOpenedForChat) {
     EXPECT_EQ(stage->balloonPanel(), first);
 
     stage->notify(QStringLiteral("two"), std::nullopt, 30);
-    ASSERT_TRUE(stage->balloonPanel()->onBecomeKey);
-    stage->balloonPanel()->onBecomeKey(); // the user clicked into the balloon
+    emit stage->balloonPanel()->becameKey(); // the user clicked into the balloon
     scheduler.advance(31s);
     EXPECT_TRUE(stage->balloonPanel());
 
@@ -104,7 +103,7 @@ TEST_F(StageBalloon, ErrorsAndTheNotConnectedMessageFillTheBalloon) {
     EXPECT_TRUE(shows("Stressed"));
 
     int settingsOpened = 0;
-    stage->app.openSettings = [&] { ++settingsOpened; };
+    QObject::connect(&stage->requests(), &StageRequests::settingsRequested, [&] { ++settingsOpened; });
     stage->showNotConnected(panel);
     EXPECT_EQ(state().message,
               QStringLiteral("Connect me to your Corvale workspace first: Personal settings → Connect desktop app."));

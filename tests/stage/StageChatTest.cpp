@@ -55,7 +55,7 @@ protected:
     // What the user types into the balloon and sends with Return.
     FakeStream* type(const QString& question) {
         const auto before = turns.size();
-        balloon()->onSubmit(question);
+        emit balloon()->submitted(question);
         if (!FakeServer::waitUntil([&] { return turns.size() > before; }))
             return nullptr;
         return turns.last();
@@ -355,7 +355,7 @@ TEST_F(StageChat, KeptDropsOutlastAMessagesCloseAndAQuestionThatNeverReachedAThr
     server.onHandler("POST", threadsPath,
                      [](const RecordedRequest&) { return CannedReply::json(500, R"({"detail":"down"})"); });
     stage->openChat(true);
-    balloon()->onSubmit(QStringLiteral("File these"));
+    emit balloon()->submitted(QStringLiteral("File these"));
     ASSERT_TRUE(until([&] { return state().status == BalloonStatus::failure; }));
     EXPECT_EQ(server.count("POST", QStringLiteral("/api/chat/threads/th-1/turn")), 0);
     EXPECT_EQ(stage->droppedDocuments, documents) << "nothing was posted";

@@ -248,4 +248,41 @@ TEST_F(DayEnd, TrackingOffInTheWorkspaceOffersNothing) {
     EXPECT_EQ(balloon(), nullptr);
 }
 
+// The day-end question stands until answered: a notification waits for it, and a chat the user opens while yvra
+// comes on for it is the user's, with the question after it.
+TEST_F(DayEnd, ANotificationWaitsForTheStandingQuestion) {
+    readTracker();
+    check();
+    ASSERT_EQ(state().message, running);
+    CorvaleNotification n;
+    n.id = QStringLiteral("n-9");
+    n.agentId = QStringLiteral("yvra");
+    n.title = QStringLiteral("Timesheet");
+    n.message = QStringLiteral("Approved by Mari");
+    stage->showCorvaleNotification(n);
+    scheduler.advance(2s);
+    EXPECT_EQ(state().message, running);
+    EXPECT_EQ(state().chipRows.value(0), (QStringList{"Stop it", "Keep it running"}));
+    stage->closeChat();
+    scheduler.advance(10ms);
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, QStringLiteral("Approved by Mari"));
+}
+
+TEST_F(DayEnd, AChatOpenedDuringItsHandOverStaysAndTheQuestionComesAfter) {
+    readTracker();
+    stage->dayEndCheck();
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return stage->isHandOverRunning(); }));
+    stage->openChat(true); // the chat hot key
+    scheduler.advance(2s);
+    EXPECT_EQ(onStage(), QStringLiteral("yvra"));
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, StageViewController::greeting(CorvaleAgent::yvra));
+    EXPECT_FALSE(state().inputHidden);
+    stage->closeChat();
+    scheduler.advance(10ms);
+    ASSERT_TRUE(balloon());
+    EXPECT_EQ(state().message, running);
+}
+
 } // namespace

@@ -1,5 +1,5 @@
-#include "TimeFixture.h"
 #include "MenuInspect.h"
+#include "TimeFixture.h"
 
 #include "platform/LinkOpener.h"
 #include "stage/ClosureMenuItem.h"
@@ -11,7 +11,6 @@ using menuinspect::find;
 using menuinspect::titles;
 
 namespace {
-
 
 class TimeMenu : public StageTime {
 protected:
