@@ -1,17 +1,14 @@
 #include "platform/DisplayProbe.h"
 
+#include "platform/UnixSocket.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QString>
 #include <cstdlib>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -34,18 +31,7 @@ bool waylandDisplayAnswers() {
             return false;
         name = runtime + u'/' + name;
     }
-    const QByteArray path = QFile::encodeName(name);
-    sockaddr_un address{};
-    if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
-        return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return ok;
+    return unixSocketAnswers(name);
 }
 
 bool waylandPlatformInstalled() {

@@ -1,8 +1,9 @@
 #include "platform/SoundPlayer.h"
 
+#include "platform/UnixSocket.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
-#include <QFile>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QMediaPlayer>
@@ -10,27 +11,8 @@
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
-
-bool socketAnswers(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    if (name.isEmpty() || name.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
-        return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return ok;
-}
 
 // Qt Multimedia reaches the audio devices through a PulseAudio server (PipeWire's stands in for it), and says on
 // stderr when there is none. Where none listens at its usual places, nothing would play, so nothing is started.
@@ -42,7 +24,7 @@ bool soundServerAnswers() {
         places.prepend(runtime + QStringLiteral("/native"));
     if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty())
         places.prepend(runtime + QStringLiteral("/pulse/native"));
-    return std::any_of(places.cbegin(), places.cend(), socketAnswers);
+    return std::any_of(places.cbegin(), places.cend(), unixSocketAnswers);
 }
 
 // Qt Multimedia starts its audio and decoding machinery (a sound-server connection, a media pipeline with its

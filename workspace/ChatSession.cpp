@@ -312,21 +312,22 @@ QCoro::Task<> ChatSession::run(quint64 generation, const QObject* question, Corv
     if (m_agent == persona)
         m_threadId = reply->threadId;
     remember(reply->threadId, persona, *m_clock);
-    // The text streamed so far, as the last delta left it, comes before the answer. Both go over the whole text:
-    // the event loop runs between the two, and what the stream brought meanwhile is in the answer.
+    // The text streamed so far, as the last delta left it, comes before the answer; the event loop runs between
+    // the two, and what the stream brought meanwhile is in the answer.
     if (m_text) {
         showText();
         QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await pause;
         if (cancelled())
             co_return;
-        dropText();
     }
+    // The answer usually continues the streamed text: only what follows its cleaned part is cleaned again.
+    Answer answer = m_streamed.finished(reply->text);
+    dropText();
     m_currentTurnId.reset();
     m_answeredTurnId = turnId;
     keepListener(turnId);
 
-    Answer answer = extractLinks(reply->text, false);
     if (answer.links.size() > maxLinks)
         answer.links.resize(maxLinks);
     if (auto completion = handlers->completion)
@@ -380,11 +381,12 @@ void ChatSession::showText() {
         return;
     m_lastShown.start();
     m_threadTimeShown = threadTime();
-    handlers->onText(extractLinks(text, true).text);
+    handlers->onText(m_streamed.cleaned(text));
 }
 
 void ChatSession::dropText() {
     m_frame.stop();
+    m_streamed.clear();
     m_text.reset();
     m_textHandlers = nullptr;
     m_lastShown.invalidate();
@@ -426,13 +428,114 @@ void ChatSession::tick() {
 }
 
 ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartial) {
+    Cleaned cleaned = cleanUp(from, isPartial);
+    return {cleaned.text.trimmed(), cleaned.marked + cleaned.bare};
+}
+
+QList<WebLink> ChatSession::distinct(const QList<WebLink>& marked, const QList<WebLink>& bare) {
+    QSet<QUrl> taken;
+    QList<WebLink> out;
+    for (const QList<WebLink>* list : {&marked, &bare}) {
+        const qsizetype from = out.size();
+        for (auto link = list->crbegin(); link != list->crend(); ++link)
+            if (!taken.contains(link->url)) {
+                taken.insert(link->url);
+                out.append(*link);
+            }
+        std::reverse(out.begin() + from, out.end());
+    }
+    return out;
+}
+
+namespace {
+
+// Where the text may be cut so that both sides clean up on their own: after a line feed. No address, link
+// target, "**" or space run reaches across it, and a line starts on both sides; only a run of line feeds
+// may go on across it, which joining mends. A link title may run over lines: a part is taken only when its
+// last opening bracket is answered within it (the partial clean-up holds nothing back).
+bool isCut(QStringView text, qsizetype at) { return at > 0 && at < text.size() && text[at - 1] == u'\n'; }
+
+qsizetype lastCut(QStringView text, qsizetype after) {
+    for (qsizetype at = text.lastIndexOf(u'\n'); at >= after; at = at > 0 ? text.lastIndexOf(u'\n', at - 1) : -1)
+        if (isCut(text, at + 1))
+            return at + 1;
+    return -1;
+}
+
+qsizetype leadingLineFeeds(QStringView text) {
+    qsizetype n = 0;
+    while (n < text.size() && text[n] == u'\n')
+        ++n;
+    return n;
+}
+
+// Appends a cleaned part to the cleaned text before it: at most two line feeds in a row across the join, as
+// when the two were cleaned as one.
+void join(QString& done, QStringView part) {
+    qsizetype before = 0;
+    while (before < done.size() && done[done.size() - 1 - before] == u'\n')
+        ++before;
+    const qsizetype after = leadingLineFeeds(part);
+    done += part.sliced(std::min(after, std::max<qsizetype>(before + after - 2, 0)));
+}
+
+} // namespace
+
+QString ChatSession::StreamedText::cleaned(const QString& text) {
+    if (!continues(text))
+        clear();
+    m_raw = text;
+    // A part that would be held back (a link or address that may go on) is not done yet: it waits for a later cut.
+    if (const qsizetype cut = lastCut(text, m_cut); cut > m_cut) {
+        bool heldBack = false;
+        const Cleaned part = cleanUp(text.sliced(m_cut, cut - m_cut), true, &heldBack);
+        if (!heldBack) {
+            join(m_done, part.text);
+            m_marked += part.marked;
+            m_bare += part.bare;
+            m_cut = cut;
+        }
+    }
+    if (m_cut == 0)
+        return extractLinks(text, true).text;
+    QString shown = m_done;
+    join(shown, cleanUp(text.sliced(m_cut), true).text);
+    return shown.trimmed();
+}
+
+bool ChatSession::StreamedText::continues(const QString& text) const {
+    return m_cut <= text.size() && QStringView(text).first(m_cut) == QStringView(m_raw).first(m_cut);
+}
+
+ChatSession::Answer ChatSession::StreamedText::finished(const QString& text) const {
+    if (m_cut == 0 || !continues(text))
+        return extractLinks(text, false);
+    // What is done was never held back: it is what the final clean-up makes of it.
+    const Cleaned tail = cleanUp(text.sliced(m_cut), false);
+    QString shown = m_done;
+    join(shown, tail.text);
+    return {shown.trimmed(), distinct(m_marked + tail.marked, m_bare + tail.bare)};
+}
+
+void ChatSession::StreamedText::clear() {
+    m_raw.clear();
+    m_cut = 0;
+    m_done.clear();
+    m_marked.clear();
+    m_bare.clear();
+}
+
+ChatSession::Cleaned ChatSession::cleanUp(const QString& from, bool isPartial, bool* heldBack) {
     QString text = from;
 
     // A Markdown link still being written is not shown half-way.
     if (isPartial) {
         const qsizetype bracket = text.lastIndexOf(u'[');
-        if (bracket >= 0 && !markdownLink().match(matchable(text), bracket).hasMatch())
+        if (bracket >= 0 && !markdownLink().match(matchable(text), bracket).hasMatch()) {
             text.truncate(bracket);
+            if (heldBack)
+                *heldBack = true;
+        }
     }
 
     // Matches are offered from the last, so that of two equal addresses the later one survives;
@@ -488,13 +591,15 @@ ChatSession::Answer ChatSession::extractLinks(const QString& from, bool isPartia
     // An address still being written is not shown.
     if (isPartial) {
         const qsizetype http = text.lastIndexOf(QStringLiteral("http"));
-        if (http >= 0 && !QStringView(text).sliced(http).contains(u' '))
+        if (http >= 0 && !QStringView(text).sliced(http).contains(u' ')) {
             text.truncate(http);
+            if (heldBack)
+                *heldBack = true;
+        }
     }
 
     text.remove(QStringLiteral("**"));
     text = tidySpaces(tidyLineStarts(text));
-    text = text.trimmed();
 
-    return {text, links + bare};
+    return {text, links, bare};
 }

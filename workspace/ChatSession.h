@@ -71,6 +71,26 @@ public:
     // addresses go, both collected as links; while streaming, a half-written link or address is held back.
     static Answer extractLinks(const QString& text, bool isPartial);
 
+    // A streamed text cleaned as extractLinks(text, true).text cleans it, at a cost that follows what was added
+    // since the last call: the text up to a line start where no link, address or tidy-up reaches across is kept
+    // cleaned, and only what follows it is cleaned again. A text that does not continue the last one starts over.
+    class StreamedText {
+    public:
+        QString cleaned(const QString& text);
+        // extractLinks(text, false) of the final text, reusing what is cleaned when the text continues it.
+        Answer finished(const QString& text) const;
+        void clear();
+
+    private:
+        bool continues(const QString& text) const;
+
+        QString m_raw;           // the last text given
+        qsizetype m_cut = 0;     // how much of it is cleaned for good
+        QString m_done;          // that part, cleaned, not trimmed
+        QList<WebLink> m_marked; // its Markdown links and bare addresses, as each part gave them
+        QList<WebLink> m_bare;
+    };
+
     // A listener is kept this long after its answer, for choices that come late.
     static constexpr std::chrono::seconds listenerGrace{45};
 
@@ -89,6 +109,15 @@ private:
     QCoro::Task<> run(quint64 generation, const QObject* question, CorvaleAgent persona, QString text,
                       QStringList attachments, std::optional<QString> choiceRef, QString turnId, Held held,
                       Handlers handlers);
+    struct Cleaned {
+        QString text; // not trimmed
+        QList<WebLink> marked;
+        QList<WebLink> bare;
+    };
+    // extractLinks without the final trim; tells whether a partial text was held back at its end.
+    static Cleaned cleanUp(const QString& text, bool isPartial, bool* heldBack = nullptr);
+    // Markdown links, then bare addresses: of two equal addresses the later one stays.
+    static QList<WebLink> distinct(const QList<WebLink>& marked, const QList<WebLink>& bare);
     void fail(const QString& turnId, const ClientError& error, const Handlers& handlers);
     void keepListener(const QString& turnId);
     void armTimer();
@@ -114,4 +143,5 @@ private:
     QTimer m_frame;
     QElapsedTimer m_lastShown;
     std::chrono::nanoseconds m_threadTimeShown{0};
+    StreamedText m_streamed;
 };

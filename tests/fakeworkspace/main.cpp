@@ -4,6 +4,7 @@
 //
 //   corvale-fake-workspace [--port N] [--key KEY] [--token-lifetime SECONDS] [--language en|et]
 //                          [--notify-every SECONDS] [--turn-ms MS] [--answer-bytes N]
+//                          [--delta-bytes N] [--delta-ms MS]
 //
 // Point the app at the printed address with the desktop key (default "dev-key"); any other key is
 // refused. Access tokens come only from the key exchange and expire after their lifetime; they are
@@ -104,6 +105,10 @@ private:
 public:
     // Chat answers (not the replies to a picked choice) are padded to this many characters.
     void setAnswerBytes(qsizetype bytes) { m_answerBytes = std::max<qsizetype>(bytes, 0); }
+    // Chat answers stream in deltas of this many characters (0: in two halves).
+    void setDeltaBytes(qsizetype bytes) { m_deltaBytes = std::max<qsizetype>(bytes, 0); }
+    // That many milliseconds apart (0: spread over the middle of the turn, whatever comes after).
+    void setDeltaMs(int ms) { m_deltaMs = std::max(ms, 0); }
 
     // One command line from standard input.
     void command(const QByteArray& line) {
@@ -278,12 +283,16 @@ private:
         progress(m_turnMs * 3 / 17, {{QStringLiteral("kind"), QStringLiteral("tool")},
                                      {QStringLiteral("state"), QStringLiteral("started")},
                                      {QStringLiteral("tool"), QStringLiteral("search_knowledge")}});
-        const qsizetype half = text.size() / 2;
-        progress(m_turnMs * 7 / 17,
-                 {{QStringLiteral("kind"), QStringLiteral("delta")}, {QStringLiteral("text"), text.left(half)}});
-        progress(m_turnMs * 11 / 17, {{QStringLiteral("kind"), QStringLiteral("delta")},
-                                      {QStringLiteral("text"), text.mid(half)},
-                                      {QStringLiteral("offset"), half}});
+        if (m_deltaBytes > 0 && !choice.isString()) {
+            streamDeltas(turnId, text, m_turnMs * 7 / 17, m_turnMs * 11 / 17);
+        } else {
+            const qsizetype half = text.size() / 2;
+            progress(m_turnMs * 7 / 17,
+                     {{QStringLiteral("kind"), QStringLiteral("delta")}, {QStringLiteral("text"), text.left(half)}});
+            progress(m_turnMs * 11 / 17, {{QStringLiteral("kind"), QStringLiteral("delta")},
+                                          {QStringLiteral("text"), text.mid(half)},
+                                          {QStringLiteral("offset"), half}});
+        }
         if (!choice.isString())
             progress(m_turnMs * 13 / 17,
                      {{QStringLiteral("kind"), QStringLiteral("options")},
@@ -297,6 +306,29 @@ private:
             {{QStringLiteral("reply"), text}, {QStringLiteral("thread"), QJsonObject{{QStringLiteral("id"), thread}}}});
         reply.delayMs = m_turnMs;
         return reply;
+    }
+
+    // The text in deltas of m_deltaBytes characters from `fromMs` after now, m_deltaMs apart, or else spread
+    // evenly until `toMs`.
+    void streamDeltas(const QString& turnId, const QString& text, int fromMs, int toMs) {
+        const qsizetype count = (text.size() + m_deltaBytes - 1) / m_deltaBytes;
+        if (count == 0)
+            return;
+        auto* pacer = new QTimer(this);
+        pacer->setTimerType(Qt::PreciseTimer);
+        pacer->setInterval(m_deltaMs > 0 ? m_deltaMs : int(std::max<qint64>((toMs - fromMs) / count, 0)));
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(pacer, &QTimer::timeout, this, [this, pacer, sent, turnId, text] {
+            const qsizetype at = *sent;
+            event("agent.progress", {{QStringLiteral("turnId"), turnId},
+                                     {QStringLiteral("kind"), QStringLiteral("delta")},
+                                     {QStringLiteral("text"), text.mid(at, m_deltaBytes)},
+                                     {QStringLiteral("offset"), at}});
+            *sent = std::min(at + m_deltaBytes, text.size());
+            if (*sent >= text.size())
+                pacer->deleteLater();
+        });
+        QTimer::singleShot(fromMs, pacer, [pacer] { pacer->start(); });
     }
 
     // Paragraphs of plain prose with a link now and then, `size` characters in all.
@@ -408,6 +440,8 @@ private:
     QString m_language;
     int m_turnMs; // how long a chat turn takes, its progress spread over that time
     qsizetype m_answerBytes = 0;
+    qsizetype m_deltaBytes = 0;
+    int m_deltaMs = 0;
     QList<QPointer<FakeStream>> m_streams;
     QTimer m_heartbeat;
     QTimer m_notifier;
@@ -444,6 +478,12 @@ int main(int argc, char** argv) {
                       QStringLiteral("ms"), QStringLiteral("1700")});
     parser.addOption({QStringLiteral("answer-bytes"), QStringLiteral("Pad chat answers to this many characters."),
                       QStringLiteral("n"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("delta-bytes"),
+                      QStringLiteral("Stream chat answers in deltas of this many characters (0: two halves)."),
+                      QStringLiteral("n"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("delta-ms"),
+                      QStringLiteral("Milliseconds between those deltas (0: spread over the middle of the turn)."),
+                      QStringLiteral("ms"), QStringLiteral("0")});
     parser.process(app);
 
     bool portOk = false;
@@ -467,6 +507,8 @@ int main(int argc, char** argv) {
                             language, parser.value(QStringLiteral("notify-every")).toInt(),
                             parser.value(QStringLiteral("turn-ms")).toInt());
     workspace.setAnswerBytes(parser.value(QStringLiteral("answer-bytes")).toLongLong());
+    workspace.setDeltaBytes(parser.value(QStringLiteral("delta-bytes")).toLongLong());
+    workspace.setDeltaMs(parser.value(QStringLiteral("delta-ms")).toInt());
     QSocketNotifier input(0, QSocketNotifier::Read);
     QFile in;
     in.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);

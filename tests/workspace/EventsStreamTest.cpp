@@ -3,11 +3,14 @@
 #include "workspace/CorvaleEvents.h"
 #include "workspace/Settings.h"
 
+#include "platform/SignalHandler.h"
+
 #include "support/FakeWorkspace.h"
 #include "support/Settle.h"
 
 #include <QCoroTask>
 #include <QPointer>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -439,4 +442,37 @@ TEST_F(Stream, ALargeReadIsWorkedThroughInSlicesWithTheEventLoopRunningBetween) 
     EXPECT_LT(tool, kinds.size() - 2) << "and the text after it after";
     EXPECT_EQ(events.turnListeners.value(QStringLiteral("big")).text, expected) << "no delta lost or doubled";
     EXPECT_LT(kinds.size(), deltas / 10) << "deltas that came together are folded";
+}
+
+// SIGTERM comes through a pipe watched by the event loop: with the first text of a huge read, the signal is
+// taken while the rest of that read still waits, not after it.
+TEST_F(Stream, SigtermIsTakenBetweenTheSlicesOfAHugeRead) {
+    server.onStream("GET", streamPath);
+    events.start();
+    FakeStream* s = openStream(1);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(FakeServer::waitUntil([&] { return events.state() == CorvaleEvents::State::connected; }));
+
+    SignalHandler handler;
+    ASSERT_TRUE(handler.isInstalled());
+    QString shown;
+    std::optional<qsizetype> shownAtSignal;
+    QObject::connect(&handler, &SignalHandler::terminateRequested, &handler, [&] { shownAtSignal = shown.size(); });
+    bool raised = false;
+    events.turnListeners.insert(QStringLiteral("big"), {{}, [&](const TurnProgress& p) {
+                                                            shown = p.text;
+                                                            if (!std::exchange(raised, true))
+                                                                ::raise(SIGTERM);
+                                                        }});
+    QByteArray read;
+    QString expected;
+    for (int i = 0; i < 20'000; ++i) {
+        const QByteArray word = "word" + QByteArray::number(i) + ' ';
+        expected += QString::fromLatin1(word);
+        read += progress("big", word.constData());
+    }
+    events.receive(read);
+
+    ASSERT_TRUE(settle::until([&] { return shownAtSignal.has_value() && shown == expected; }));
+    EXPECT_LT(*shownAtSignal, expected.size()) << "the signal waited for the whole read";
 }

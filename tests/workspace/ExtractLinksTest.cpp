@@ -148,3 +148,93 @@ TEST(ExtractLinksTidyUp, MatchesTheRegularExpressionsOnRandomText) {
 }
 
 } // namespace
+
+namespace {
+
+// Streamed in deltas of `step` characters (0: random sizes), every showing must equal cleaning the whole text
+// so far from its start.
+void expectSameAsWhole(const QString& text, int step, std::mt19937& rng) {
+    ChatSession::StreamedText streamed;
+    for (qsizetype at = 0; at < text.size();) {
+        at = std::min(text.size(), at + (step > 0 ? step : qsizetype(1 + rng() % 40)));
+        const QString sofar = text.first(at);
+        ASSERT_EQ(streamed.cleaned(sofar), ChatSession::extractLinks(sofar, true).text)
+            << "after " << at << " of: " << text.toStdString();
+    }
+    // The final answer, its links included, as from the whole text; also when it goes on past the streamed text.
+    for (const QString& answer : {text, text + QStringLiteral("\nMore [x](/x) https://x.io/q [y](/a)")}) {
+        const ChatSession::Answer finished = streamed.finished(answer);
+        const ChatSession::Answer whole = ChatSession::extractLinks(answer, false);
+        ASSERT_EQ(finished.text, whole.text) << answer.toStdString();
+        ASSERT_EQ(finished.links, whole.links) << answer.toStdString();
+    }
+}
+
+class StreamedTextTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://acme.example/corvale"));
+    }
+    void TearDown() override { Settings::remove(SettingsKey::corvaleURL); }
+};
+
+TEST_P(StreamedTextTest, ShowsWhatCleaningTheWholeTextShows) {
+    const QString text = QString::fromUtf8(GetParam());
+    std::mt19937 rng(7);
+    for (int step : {1, 2, 5, 13, 0, 0, 0})
+        expectSameAsWhole(text, step, rng);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrickyTexts, StreamedTextTest,
+    ::testing::Values("Intro line\nSee [the report](/reports/q3) today.\nNext line\nand more\n",
+                      // a link title over several lines, its bracket opened before a line start
+                      "First\n[a title\nover\nlines](/docs/1)\nafter it\nmore",
+                      // a bracket that never becomes a link holds the rest back while streaming
+                      "Start\nsee [1] here\nthen text\nand [x](/y)\nend",
+                      // a bare address at a line start, and one cut by a line end
+                      "Lead\nhttps://example.com/a is first\nThen http://x.io\nnext https://y.io/b.\nok",
+                      "Lead\nhttp\nhttpx\nhttp is a word\nreally",
+                      // runs of line feeds and spaces across line starts, before punctuation
+                      "One\n\n\n\nTwo  ,   three\n\n\n\n\nFour .\n  \n\n5 ok",
+                      // Markdown at line starts: headings, bullets, bold over a line end
+                      "# Title\n## Sub\n- item\n* star\n**bold\nstill** done\n###### six\n####### seven\nz",
+                      "Text\n**\n# \n- \nA line\n[](/empty)\nB\n(https://in.parens/x)\nC",
+                      // a lone half of a surrogate pair at a line start, Estonian letters, emoji
+                      "Õun\n\xF0\x9F\x98\x80 emoji\nÄra\nünd [Šokk](https://x.ee/ž)\nend",
+                      "   leading spaces\n\n\nA\n   \n\n", "No line ends at all [x](/y) and https://a.b/c more"));
+
+// Random texts of the tokens that matter, in random deltas.
+TEST(StreamedTextRandom, ShowsWhatCleaningTheWholeTextShows) {
+    Settings::setValue(SettingsKey::corvaleURL, QStringLiteral("https://acme.example/corvale"));
+    const QStringList tokens{
+        QStringLiteral("\n"),   QStringLiteral("\n\n\n"), QStringLiteral("["),    QStringLiteral("]"),
+        QStringLiteral("]("),   QStringLiteral("/a"),     QStringLiteral(")"),    QStringLiteral("https://x.io/p"),
+        QStringLiteral("http"), QStringLiteral(" "),      QStringLiteral("  "),   QStringLiteral("**"),
+        QStringLiteral("# "),   QStringLiteral("- "),     QStringLiteral("Word"), QStringLiteral("h"),
+        QStringLiteral("."),    QStringLiteral("("),      QStringLiteral("7"),    QStringLiteral("\r")};
+    std::mt19937 rng(99);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int(rng() % 40);
+        for (int i = 0; i < length; ++i)
+            text += tokens[qsizetype(rng() % tokens.size())];
+        expectSameAsWhole(text, 0, rng);
+        if (::testing::Test::HasFatalFailure())
+            break;
+    }
+    Settings::remove(SettingsKey::corvaleURL);
+}
+
+TEST(StreamedTextRandom, StartsOverWhenTheTextIsRewritten) {
+    ChatSession::StreamedText streamed;
+    const QString first = QStringLiteral("Alpha\nBeta [x](/y)\nGamma\nDelta");
+    ASSERT_EQ(streamed.cleaned(first), ChatSession::extractLinks(first, true).text);
+    // A delta with an offset replaced the text from an earlier point.
+    const QString rewritten = QStringLiteral("Alpha\nBeta is gone\nZeta\nEta");
+    EXPECT_EQ(streamed.cleaned(rewritten), ChatSession::extractLinks(rewritten, true).text);
+    const QString shorter = QStringLiteral("Alpha");
+    EXPECT_EQ(streamed.cleaned(shorter), ChatSession::extractLinks(shorter, true).text);
+}
+
+} // namespace
