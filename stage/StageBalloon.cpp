@@ -4,8 +4,8 @@
 #include "characters/BalloonView.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
-#include "characters/DorakReportPanel.h"
 #include "stage/Log.h"
+#include "stage/StageMenus.h"
 #include "workspace/Language.h"
 #include "workspace/Settings.h"
 
@@ -230,9 +230,7 @@ bool StageViewController::cancelQuestion() {
         (inFlight->documents.isEmpty() && inFlight->emails.isEmpty()))
         return false;
     // Nothing was posted: what the question carried goes back where it was.
-    droppedDocuments = inFlight->documents + droppedDocuments;
-    droppedEmails = inFlight->emails + droppedEmails;
-    droppedFor = inFlight->agent;
+    m_intake->giveBack({inFlight->documents, inFlight->emails}, inFlight->agent);
     return true;
 }
 
@@ -252,12 +250,7 @@ void StageViewController::speak(const QString& text) {
 }
 
 BalloonPanel* StageViewController::makeBalloon(bool activate) {
-    if (m_reportPanel) {
-        DorakReportPanel* report = m_reportPanel;
-        m_reportPanel = nullptr;
-        report->hide();
-        report->deleteLater();
-    }
+    m_menus->closeReportPanel();
     if (!m_balloonPanel) {
         // A child of the character window, so it stays above it and counts as the stage's own.
         auto* panel = new BalloonPanel(window());
@@ -273,10 +266,7 @@ BalloonPanel* StageViewController::makeBalloon(bool activate) {
             action();
         });
         connect(balloon, &BalloonView::closeRequested, this, &StageViewController::closeChat);
-        connect(balloon, &BalloonView::filesOver, this, [this](bool over) {
-            m_filesOver = over;
-            updateDropZone();
-        });
+        connect(balloon, &BalloonView::filesOver, m_intake.get(), &StageIntake::setFilesOver);
         balloon->onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
         // Only the user's own edits: a prepared question set into the field is not typing.
         connect(balloon->inputField(), &QLineEdit::textEdited, this, [self] {
@@ -374,19 +364,14 @@ bool StageViewController::isTurnRunning() const { return m_chatSession.currentTu
 void StageViewController::closeChat() { close(true); }
 
 void StageViewController::close(bool forgetDrops) {
-    if (m_reportPanel) {
-        DorakReportPanel* report = m_reportPanel;
-        m_reportPanel = nullptr;
-        report->hide();
-        report->deleteLater();
-    }
+    m_menus->closeReportPanel();
     m_fill.reset();
     // A question cancelled before anything was posted gives back what it carried, whole.
     const bool gaveBack = cancelQuestion();
     stopSpeech();
     m_pendingAction = nullptr;
     if (forgetDrops && !gaveBack)
-        droppedDocuments.clear(); // the forwarded e-mails wait for the next question
+        m_intake->forgetDocuments();
     if (m_balloonPanel) {
         BalloonPanel* panel = m_balloonPanel;
         m_balloonPanel = nullptr;

@@ -164,9 +164,10 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
         CorvaleAgent agent;
     };
     auto drops = std::make_shared<Drops>(Drops{{}, {}, corvaleAgent()});
-    if (withDrops && droppedFor == drops->agent) {
-        drops->documents = std::exchange(droppedDocuments, {});
-        drops->emails = std::exchange(droppedEmails, {});
+    if (withDrops) {
+        StageIntake::KeptDrops kept = m_intake->takeDrops(drops->agent);
+        drops->documents = std::move(kept.documents);
+        drops->emails = std::move(kept.emails);
     }
     QStringList attachments;
     for (const CorvaleDocument& document : std::as_const(drops->documents))
@@ -219,10 +220,7 @@ void StageViewController::send(const QString& typed, std::optional<QString> choi
             self->m_inFlight.reset();
         if (self && !result && !hadThread && !self->m_chatSession.threadId() && self->corvaleAgent() == drops->agent) {
             // No thread was made, so nothing was posted: the drops wait for the next try.
-            self->droppedDocuments = drops->documents + self->droppedDocuments;
-            self->droppedEmails = drops->emails + self->droppedEmails;
-            if (!drops->documents.isEmpty() || !drops->emails.isEmpty())
-                self->droppedFor = drops->agent;
+            self->m_intake->giveBack({drops->documents, drops->emails}, drops->agent);
         }
         if (!live())
             return;

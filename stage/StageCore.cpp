@@ -4,8 +4,8 @@
 #include "characters/BottomLeft.h"
 #include "characters/CharacterView.h"
 #include "characters/CharacterWindow.h"
-#include "characters/DorakReportPanel.h"
 #include "platform/HeapTrim.h"
+#include "stage/StageMenus.h"
 #include "stage/StageNotifications.h"
 #include "stage/StageTimeKeeping.h"
 #include "workspace/Settings.h"
@@ -57,23 +57,27 @@ StageViewController::StageViewController(Services services, QObject* parent)
       m_library(services.library ? services.library : &CharacterLibrary::shared()),
       m_makePlayer(std::move(services.makePlayer)),
       m_animateFrame(services.animateFrame ? std::move(services.animateFrame) : FrameAnimator(animateWithQt)),
-      m_characterView(new CharacterView),
-      m_trimHeap(services.trimHeap ? std::move(services.trimHeap) : std::function<void()>(HeapTrim::giveBack)) {
+      m_intake(std::make_unique<StageIntake>(*this)), m_characterView(new CharacterView),
+      m_trimHeap(services.trimHeap ? std::move(services.trimHeap) : std::function<void()>(HeapTrim::giveBack)),
+      droppedDocuments(m_intake->droppedDocuments), droppedEmails(m_intake->droppedEmails),
+      droppedFor(m_intake->droppedFor), isReceivingFiles(m_intake->isReceivingFiles),
+      clipboardWatcher(m_intake->clipboardWatcher), frontmostApp(m_intake->frontmostApp) {
     m_chatSession.setClock(m_clock);
     m_timeKeeping = std::make_unique<StageTimeKeeping>(*this);
     m_notifications = std::make_unique<StageNotifications>(*this);
+    m_menus = std::make_unique<StageMenus>(*this);
 }
 
 StageViewController::~StageViewController() {
     m_timeKeeping.reset();
     m_notifications.reset();
+    m_menus.reset();
     m_fallbacks.clear();
     m_fill.reset();
     m_freeBalloonWork.reset();
     m_heapTrim.reset();
     m_held.clear();
     delete m_balloonPanel.data();
-    delete m_reportPanel.data();
     m_player.reset(); // before the view it animates
     if (m_characterView && !m_characterView->parent())
         delete m_characterView.data();
@@ -130,10 +134,7 @@ void StageViewController::viewDidLoad() {
         if (CharacterWindow* w = characterWindow())
             w->updateHover();
     });
-    connect(&view, &CharacterView::filesOver, this, [this](bool over) {
-        m_filesOver = over;
-        updateDropZone();
-    });
+    connect(&view, &CharacterView::filesOver, m_intake.get(), &StageIntake::setFilesOver);
     view.onDrop = [self](const QMimeData* data) { return self && self->receiveDrop(data); };
     view.setFocusPolicy(Qt::StrongFocus);
     view.installEventFilter(this);
@@ -235,11 +236,7 @@ void StageViewController::playerWantsToDisappear(CharacterPlayer&) {
 
 void StageViewController::playerWillSwitchTo(CharacterPlayer&, const CharacterSheet& sheet) {
     closeChat();
-    // The persona the e-mails were given to leaves: they never go to another one.
-    if (droppedFor && CorvaleAgents::rawValue(*droppedFor) != sheet.id()) {
-        droppedEmails.clear();
-        droppedFor.reset();
-    }
+    m_intake->personaLeaving(sheet.id());
     if (QWidget* w = window())
         w->setWindowTitle(sheet.definition().name);
     applySize(sheet);
@@ -468,7 +465,5 @@ void StageViewController::placeBalloon() {
     QWidget* w = window();
     if (m_balloonPanel && w)
         m_balloonPanel->place(w->geometry(), windowScreen());
-    // A child window does not move with its parent on X11: the board report follows the character like the balloon.
-    if (m_reportPanel && w)
-        m_reportPanel->place(w->frameGeometry(), windowScreen());
+    m_menus->placeReportPanel();
 }

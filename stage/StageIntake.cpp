@@ -1,5 +1,6 @@
 // Files and e-mails given to the persona on stage: the drop-zone look during a drag, the drop, the clipboard
 // offer, the choice of files and the send loop.
+#include "stage/StageIntake.h"
 #include "stage/StageViewController.h"
 
 #include "characters/BalloonPanel.h"
@@ -29,19 +30,19 @@ const QStringList& confusedAnimation() {
     return list;
 }
 
-ClipboardWatcher& watcherOf(const StageViewController& stage) {
-    return stage.clipboardWatcher ? *stage.clipboardWatcher : ClipboardWatcher::shared();
+ClipboardWatcher& watcherOf(const StageIntake& intake) {
+    return intake.clipboardWatcher ? *intake.clipboardWatcher : ClipboardWatcher::shared();
 }
 
-using Picked = StageViewController::Picked;
+using Picked = StageIntake::Picked;
 
 bool isWalkDone(const Picked& picked) {
-    return picked.countStopped && picked.files.size() >= StageViewController::maxFilesPerIntake;
+    return picked.countStopped && picked.files.size() >= StageIntake::maxFilesPerIntake;
 }
 
 // Named when `name` is given, else counted; past the bound only the fact that there is more is kept.
 void leaveOut(Picked& picked, const QString& name) {
-    if (picked.skipped.size() + picked.leftOut >= StageViewController::maxCountedLeftOut) {
+    if (picked.skipped.size() + picked.leftOut >= StageIntake::maxCountedLeftOut) {
         picked.countStopped = true;
         return;
     }
@@ -57,15 +58,15 @@ void consider(const QFileInfo& file, Picked& picked) {
     const QString name = file.fileName();
     const QString suffix = file.suffix().toLower();
     if (suffix == u"eml") {
-        if (picked.emails.size() < StageViewController::maxEmailsPerIntake)
+        if (picked.emails.size() < StageIntake::maxEmailsPerIntake)
             picked.emails << file.absoluteFilePath();
         else
             leaveOut(picked, name);
-    } else if (!StageViewController::uploadable().contains(suffix)) {
+    } else if (!StageIntake::uploadable().contains(suffix)) {
         leaveOut(picked, name);
-    } else if (file.size() > StageViewController::maxUploadBytes) {
+    } else if (file.size() > StageIntake::maxUploadBytes) {
         leaveOut(picked, name);
-    } else if (picked.files.size() >= StageViewController::maxFilesPerIntake) {
+    } else if (picked.files.size() >= StageIntake::maxFilesPerIntake) {
         leaveOut(picked, {});
     } else {
         picked.files << file.absoluteFilePath();
@@ -74,7 +75,7 @@ void consider(const QFileInfo& file, Picked& picked) {
 
 // Depth first, in name order; hidden items and links are passed over, so a link can never lead the walk in a
 // circle or out of the dropped folder. Ends early once nothing more would change the result, or when told to.
-void walk(const QString& folder, Picked& picked, StageViewController::WalkCount* count) {
+void walk(const QString& folder, Picked& picked, StageIntake::WalkCount* count) {
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     for (const QFileInfo& entry : entries) {
@@ -94,7 +95,7 @@ void walk(const QString& folder, Picked& picked, StageViewController::WalkCount*
 // One drop while its folders are walked: the progress fill, once shown, and the work that refreshes it.
 struct DropWalk : QObject {
     using QObject::QObject;
-    std::shared_ptr<StageViewController::WalkCount> count;
+    std::shared_ptr<StageIntake::WalkCount> count;
     std::optional<BalloonLease> progress;
     // What the balloon showed when the files came: a balloon opened since is not the walk's to take.
     BalloonLease atDrop;
@@ -105,7 +106,43 @@ struct DropWalk : QObject {
 
 } // namespace
 
-const QStringList& StageViewController::uploadable() {
+StageIntake::StageIntake(StageViewController& stage) : m_stage(stage) {}
+
+// ---- what the stage hands over ----
+
+void StageViewController::setFileDragActive(bool active) { m_intake->setFileDragActive(active); }
+void StageViewController::updateDropZone() { m_intake->updateDropZone(); }
+bool StageViewController::receiveDrop(const QMimeData* data) { return m_intake->receiveDrop(data); }
+void StageViewController::offerClipboard(BalloonPanel* panel) { m_intake->offerClipboard(panel); }
+QString StageViewController::emailContext(const QList<ForwardedEmail>& emails) {
+    return StageIntake::emailContext(emails);
+}
+const QStringList& StageViewController::uploadable() { return StageIntake::uploadable(); }
+void StageViewController::receive(const Capture& capture) { m_intake->receive(capture); }
+void StageViewController::finishReceiving(const Received& received, const Picked& picked,
+                                          std::optional<BalloonLease> progress) {
+    m_intake->finishReceiving(received, picked, std::move(progress));
+}
+StageViewController::Picked StageViewController::collect(const QStringList& locations, WalkCount* count) {
+    return StageIntake::collect(locations, count);
+}
+std::shared_ptr<StageViewController::WalkCount>
+StageViewController::collectInBackground(QStringList locations, QObject* context, std::function<void(Picked)> done) {
+    return StageIntake::collectInBackground(std::move(locations), context, std::move(done));
+}
+QString StageViewController::progress(int done, int total) { return StageIntake::progress(done, total); }
+QString StageViewController::walkProgress(qint64 seen) { return StageIntake::walkProgress(seen); }
+QString StageViewController::describe(const ForwardedEmail& email) { return StageIntake::describe(email); }
+QStringList StageViewController::resultLines(const Received& received, const Picked& picked) {
+    return StageIntake::resultLines(received, picked);
+}
+BalloonStatus StageViewController::resultStatus(const Received& received, const Picked& picked) {
+    return StageIntake::resultStatus(received, picked);
+}
+
+// ---- the intake ----
+
+const QStringList& StageIntake::uploadable() {
     static const QStringList extensions{
         QStringLiteral("pdf"),  QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
         QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("heic"), QStringLiteral("docx"),
@@ -114,39 +151,44 @@ const QStringList& StageViewController::uploadable() {
     return extensions;
 }
 
-void StageViewController::setFileDragActive(bool active) {
+void StageIntake::setFilesOver(bool over) {
+    m_filesOver = over;
+    updateDropZone();
+}
+
+void StageIntake::setFileDragActive(bool active) {
     m_fileDragActive = active;
     if (!active)
         m_filesOver = false;
     updateDropZone();
 }
 
-void StageViewController::updateDropZone() {
+void StageIntake::updateDropZone() {
     if (isReceivingFiles)
         return;
     using Zone = CharacterView::DropZone;
     Zone zone = Zone::hidden;
-    if (!player().isHidden())
+    if (!m_stage.player().isHidden())
         zone = m_filesOver ? Zone::ready : (m_fileDragActive ? Zone::nearby : Zone::hidden);
-    if (zone == m_characterView->dropZone())
+    if (zone == m_stage.characterView()->dropZone())
         return;
-    m_characterView->setDropZone(zone);
+    m_stage.characterView()->setDropZone(zone);
     switch (zone) {
     case Zone::ready:
-        player().play({QStringLiteral("DropReady"), QStringLiteral("Explain")}, true);
+        m_stage.player().play({QStringLiteral("DropReady"), QStringLiteral("Explain")}, true);
         break;
     case Zone::nearby:
-        noteInteraction();
-        player().play({QStringLiteral("DropNearby"), QStringLiteral("Wave")}, true);
+        m_stage.noteInteraction();
+        m_stage.player().play({QStringLiteral("DropNearby"), QStringLiteral("Wave")}, true);
         break;
     case Zone::hidden:
-        if (player().isPlaying())
-            player().stop();
+        if (m_stage.player().isPlaying())
+            m_stage.player().stop();
         break;
     }
 }
 
-bool StageViewController::receiveDrop(const QMimeData* data) {
+bool StageIntake::receiveDrop(const QMimeData* data) {
     if (!Capture::kind(data))
         return false;
     std::optional<QString> source;
@@ -155,12 +197,12 @@ bool StageViewController::receiveDrop(const QMimeData* data) {
         source = app->name;
     isReceivingFiles = true;
     m_filesOver = false;
-    m_characterView->setDropZone(CharacterView::DropZone::hidden);
-    noteInteraction();
-    player().play(catchAnimation());
+    m_stage.characterView()->setDropZone(CharacterView::DropZone::hidden);
+    m_stage.noteInteraction();
+    m_stage.player().play(catchAnimation());
     Capture::read(
         data, source,
-        [self = QPointer<StageViewController>(this)](Capture capture) {
+        [self = QPointer<StageIntake>(this)](Capture capture) {
             if (self)
                 self->receive(capture);
         },
@@ -168,7 +210,7 @@ bool StageViewController::receiveDrop(const QMimeData* data) {
     return true;
 }
 
-void StageViewController::offerClipboard(BalloonPanel* panel) {
+void StageIntake::offerClipboard(BalloonPanel* panel) {
     if (!panel || !CorvaleClient::isConfigured())
         return;
     const auto offer = watcherOf(*this).takeOffer();
@@ -193,22 +235,22 @@ void StageViewController::offerClipboard(BalloonPanel* panel) {
     // The chat's fill: a message about the chip goes only where the chip was offered.
     panel->balloon()->showChoices(
         {ChatChoice{label, std::nullopt}},
-        [self = QPointer<StageViewController>(this), chat = lease(), offer = *offer](const ChatChoice&) {
+        [self = QPointer<StageIntake>(this), chat = m_stage.lease(), offer = *offer](const ChatChoice&) {
             if (!self)
                 return;
             // Exactly what was offered: after a newer copy the chip would upload something the user never saw
             // named.
             if (!watcherOf(*self).isUnchanged(offer)) {
                 if (chat) {
-                    self->present(chat.panel(),
-                                  tr2("That copy has changed since. Copy it again and I'll offer it anew.",
-                                      "Kopeeritu on vahepeal muutunud. Kopeeri uuesti, siis pakun seda jälle."),
-                                  BalloonStatus::warning);
-                    self->placeBalloon();
+                    self->m_stage.present(chat.panel(),
+                                          tr2("That copy has changed since. Copy it again and I'll offer it anew.",
+                                              "Kopeeritu on vahepeal muutunud. Kopeeri uuesti, siis pakun seda jälle."),
+                                          BalloonStatus::warning);
+                    self->m_stage.placeBalloon();
                 }
                 return;
             }
-            self->player().play(catchAnimation());
+            self->m_stage.player().play(catchAnimation());
             Capture::read(
                 offer.content.get(), offer.app,
                 [self](Capture capture) {
@@ -217,10 +259,10 @@ void StageViewController::offerClipboard(BalloonPanel* panel) {
                 },
                 self);
         });
-    placeBalloon();
+    m_stage.placeBalloon();
 }
 
-StageViewController::Picked StageViewController::collect(const QStringList& locations, WalkCount* count) {
+StageIntake::Picked StageIntake::collect(const QStringList& locations, WalkCount* count) {
     Picked picked;
     for (const QString& location : locations) {
         if (isWalkDone(picked) || (count && count->stop.load(std::memory_order_relaxed)))
@@ -234,8 +276,8 @@ StageViewController::Picked StageViewController::collect(const QStringList& loca
     return picked;
 }
 
-std::shared_ptr<StageViewController::WalkCount>
-StageViewController::collectInBackground(QStringList locations, QObject* context, std::function<void(Picked)> done) {
+std::shared_ptr<StageIntake::WalkCount> StageIntake::collectInBackground(QStringList locations, QObject* context,
+                                                                         std::function<void(Picked)> done) {
     auto count = std::make_shared<WalkCount>();
     auto promise = std::make_shared<QPromise<Picked>>();
     auto* watcher = new QFutureWatcher<Picked>(context);
@@ -255,20 +297,20 @@ StageViewController::collectInBackground(QStringList locations, QObject* context
     return count;
 }
 
-QString StageViewController::walkProgress(qint64 seen) {
+QString StageIntake::walkProgress(qint64 seen) {
     const QString n = QString::number(seen);
     return tr2(QStringLiteral("Looking through the files… ") + n + QStringLiteral(" so far"),
                QStringLiteral("Vaatan faile läbi… seni ") + n);
 }
 
-QString StageViewController::progress(int done, int total) {
+QString StageIntake::progress(int done, int total) {
     if (total == 1)
         return tr2("Saving it to Corvale…", "Salvestan Corvalesse…");
     const QString count = QString::number(done) + u'/' + QString::number(total);
     return tr2(QStringLiteral("Saving to Corvale… "), QStringLiteral("Salvestan Corvalesse… ")) + count;
 }
 
-void StageViewController::receive(const Capture& capture) {
+void StageIntake::receive(const Capture& capture) {
     if (capture.files.isEmpty()) {
         receiveCollected(capture, {});
         return;
@@ -276,30 +318,30 @@ void StageViewController::receive(const Capture& capture) {
     // A dropped folder can hold a whole disk: it is walked off the main thread, and shows how far it got when
     // that takes more than a moment.
     isReceivingFiles = true;
-    m_characterView->setDropZone(CharacterView::DropZone::hidden);
+    m_stage.characterView()->setDropZone(CharacterView::DropZone::hidden);
     auto* walk = new DropWalk(this);
-    walk->atDrop = lease();
-    walk->hadBalloon = static_cast<bool>(m_balloonPanel);
+    walk->atDrop = m_stage.lease();
+    walk->hadBalloon = m_stage.balloonPanel() != nullptr;
     walk->refresh = [this, walk] {
         const QString text = walkProgress(walk->count->seen.load(std::memory_order_relaxed));
         if (!walk->progress && !mayShowIntakeProgress(walk->hadBalloon, walk->atDrop))
             walk->progress = BalloonLease(); // never shown: the intake goes on unseen, its result waits
         if (!walk->progress) {
-            walk->progress = claimBalloon();
+            walk->progress = m_stage.claimBalloon();
             BalloonPanel* panel = walk->progress->panel();
             panel->balloon()->setInputHidden(true);
-            present(panel, text, BalloonStatus::working);
-            placeBalloon();
+            m_stage.present(panel, text, BalloonStatus::working);
+            m_stage.placeBalloon();
         } else if (*walk->progress) {
-            present(walk->progress->panel(), text, BalloonStatus::working);
+            m_stage.present(walk->progress->panel(), text, BalloonStatus::working);
         } else {
             return; // replaced or closed: nothing more to show
         }
-        walk->tick = m_scheduler->after(walkProgressInterval, [walk] { walk->refresh(); });
+        walk->tick = m_stage.scheduler().after(walkProgressInterval, [walk] { walk->refresh(); });
     };
-    walk->tick = m_scheduler->after(walkProgressDelay, [walk] { walk->refresh(); });
-    walk->count = collectInBackground(
-        capture.files, walk, [self = QPointer<StageViewController>(this), walk, capture](Picked picked) {
+    walk->tick = m_stage.scheduler().after(walkProgressDelay, [walk] { walk->refresh(); });
+    walk->count =
+        collectInBackground(capture.files, walk, [self = QPointer<StageIntake>(this), walk, capture](Picked picked) {
             walk->tick.reset();
             walk->deleteLater();
             if (self && !walk->progress && !self->mayShowIntakeProgress(walk->hadBalloon, walk->atDrop))
@@ -309,13 +351,12 @@ void StageViewController::receive(const Capture& capture) {
         });
 }
 
-bool StageViewController::mayShowIntakeProgress(bool hadBalloon, const BalloonLease& atDrop) const {
-    const bool unchanged = hadBalloon ? atDrop.isHeld() : !m_balloonPanel;
-    return unchanged && occupant() != Occupant::question && presence() == Presence::onStage;
+bool StageIntake::mayShowIntakeProgress(bool hadBalloon, const BalloonLease& atDrop) const {
+    const bool unchanged = hadBalloon ? atDrop.isHeld() : !m_stage.balloonPanel();
+    return unchanged && m_stage.occupant() != BalloonOccupant::question && m_stage.presence() == StagePresence::onStage;
 }
 
-void StageViewController::receiveCollected(const Capture& capture, Picked picked,
-                                           std::optional<BalloonLease> walkProgress) {
+void StageIntake::receiveCollected(const Capture& capture, Picked picked, std::optional<BalloonLease> walkProgress) {
     // Every e-mail given is forwarded or named: the first ones up to the limit go, the rest are left out by name.
     QStringList emails = capture.emails + picked.emails;
     picked.emails.clear();
@@ -331,40 +372,41 @@ void StageViewController::receiveCollected(const Capture& capture, Picked picked
         isReceivingFiles = false;
         // The walk's progress has nothing to lead to.
         if (walkProgress && *walkProgress)
-            close(false);
+            m_stage.close(false);
         updateDropZone();
-        player().stop([self = QPointer<StageViewController>(this)] {
+        m_stage.player().stop([self = QPointer<StageIntake>(this)] {
             if (self)
-                self->player().play(confusedAnimation());
+                self->m_stage.player().play(confusedAnimation());
         });
         return;
     }
 
     isReceivingFiles = true;
-    m_characterView->setDropZone(CharacterView::DropZone::hidden);
+    m_stage.characterView()->setDropZone(CharacterView::DropZone::hidden);
     // A walk whose progress was replaced (or closed) leaves the balloon to whatever came since: the intake goes on
     // unseen and its result waits for the balloon.
     // A question on its way keeps the balloon too: the intake then goes on unseen.
     BalloonLease lease;
     if (walkProgress && !*walkProgress) {
         lease = *walkProgress;
-    } else if (walkProgress || (occupant() != Occupant::question && presence() == Presence::onStage)) {
-        lease = claimBalloon();
+    } else if (walkProgress ||
+               (m_stage.occupant() != BalloonOccupant::question && m_stage.presence() == StagePresence::onStage)) {
+        lease = m_stage.claimBalloon();
     }
 
     if (!CorvaleClient::isConfigured()) {
         isReceivingFiles = false;
-        const auto notConnected = [self = QPointer<StageViewController>(this)] {
+        const auto notConnected = [self = QPointer<StageIntake>(this)] {
             if (!self)
                 return;
-            self->showNotConnected(self->takeBalloon(false).panel());
-            self->placeBalloon();
+            self->m_stage.showNotConnected(self->m_stage.takeBalloon(false).panel());
+            self->m_stage.placeBalloon();
         };
         if (lease) {
-            showNotConnected(lease.panel());
-            placeBalloon();
+            m_stage.showNotConnected(lease.panel());
+            m_stage.placeBalloon();
         } else {
-            whenBalloonFree(notConnected);
+            m_stage.whenBalloonFree(notConnected);
         }
         return;
     }
@@ -377,14 +419,14 @@ void StageViewController::receiveCollected(const Capture& capture, Picked picked
 
     if (BalloonPanel* panel = lease.panel()) {
         panel->balloon()->setInputHidden(true);
-        present(panel, progress(0, int(total)), BalloonStatus::working);
-        placeBalloon();
+        m_stage.present(panel, progress(0, int(total)), BalloonStatus::working);
+        m_stage.placeBalloon();
     }
-    sendIntake(QPointer<StageViewController>(this), lease, emails, std::move(picked), capture.failed);
+    sendIntake(QPointer<StageIntake>(this), lease, emails, std::move(picked), capture.failed);
 }
 
-QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self, BalloonLease lease,
-                                              QStringList emails, Picked picked, QStringList failedBefore) {
+QCoro::Task<> StageIntake::sendIntake(QPointer<StageIntake> self, BalloonLease lease, QStringList emails, Picked picked,
+                                      QStringList failedBefore) {
     const int total = int(emails.size() + picked.files.size());
     int done = 0;
     Received received{.documents = {}, .emails = {}, .failed = std::move(failedBefore)};
@@ -395,8 +437,8 @@ QCoro::Task<> StageViewController::sendIntake(QPointer<StageViewController> self
     const auto step = [&] {
         ++done;
         if (self && lease && done < total) {
-            self->present(lease.panel(), progress(done, total), BalloonStatus::working);
-            self->placeBalloon();
+            self->m_stage.present(lease.panel(), progress(done, total), BalloonStatus::working);
+            self->m_stage.placeBalloon();
         }
     };
 

@@ -1,4 +1,5 @@
 // The outcome of an intake in one balloon, and what it leaves for the next question.
+#include "stage/StageIntake.h"
 #include "stage/StageViewController.h"
 
 #include "characters/BalloonPanel.h"
@@ -21,7 +22,7 @@ template <typename T> void keepLast(QList<T>& list, qsizetype count) {
 
 } // namespace
 
-QString StageViewController::describe(const ForwardedEmail& email) {
+QString StageIntake::describe(const ForwardedEmail& email) {
     const QString sender = senderOf(email);
     if (email.duplicate)
         return tr2(QStringLiteral("Corvale already has “") + email.subject + QStringLiteral("” from ") + sender +
@@ -40,7 +41,7 @@ QString StageViewController::describe(const ForwardedEmail& email) {
                    with + QStringLiteral(" Corvalesse, nagu oleksid selle edasi saatnud."));
 }
 
-QString StageViewController::emailContext(const QList<ForwardedEmail>& emails) {
+QString StageIntake::emailContext(const QList<ForwardedEmail>& emails) {
     QStringList items;
     for (const ForwardedEmail& email : emails) {
         const QString who = email.fromName.isEmpty()
@@ -58,7 +59,7 @@ QString StageViewController::emailContext(const QList<ForwardedEmail>& emails) {
            joined + QStringLiteral("]");
 }
 
-QStringList StageViewController::resultLines(const Received& received, const Picked& picked) {
+QStringList StageIntake::resultLines(const Received& received, const Picked& picked) {
     QStringList lines;
     for (const ForwardedEmail& email : received.emails.mid(0, describedEmails))
         lines << describe(email);
@@ -111,7 +112,7 @@ QStringList StageViewController::resultLines(const Received& received, const Pic
     return lines;
 }
 
-BalloonStatus StageViewController::resultStatus(const Received& received, const Picked& picked) {
+BalloonStatus StageIntake::resultStatus(const Received& received, const Picked& picked) {
     const bool gotSomething = !received.emails.isEmpty() || !received.documents.isEmpty();
     if (!gotSomething)
         return BalloonStatus::failure;
@@ -120,10 +121,31 @@ BalloonStatus StageViewController::resultStatus(const Received& received, const 
     return BalloonStatus::success;
 }
 
-void StageViewController::finishReceiving(const Received& received, const Picked& picked,
-                                          std::optional<BalloonLease> progress) {
+StageIntake::KeptDrops StageIntake::takeDrops(CorvaleAgent agent) {
+    if (droppedFor != agent)
+        return {};
+    return {std::exchange(droppedDocuments, {}), std::exchange(droppedEmails, {})};
+}
+
+void StageIntake::giveBack(const KeptDrops& drops, CorvaleAgent agent) {
+    if (drops.documents.isEmpty() && drops.emails.isEmpty())
+        return;
+    droppedDocuments = drops.documents + droppedDocuments;
+    droppedEmails = drops.emails + droppedEmails;
+    droppedFor = agent;
+}
+
+void StageIntake::personaLeaving(const QString& nextId) {
+    if (droppedFor && CorvaleAgents::rawValue(*droppedFor) != nextId) {
+        droppedEmails.clear();
+        droppedFor.reset();
+    }
+}
+
+void StageIntake::finishReceiving(const Received& received, const Picked& picked,
+                                  std::optional<BalloonLease> progress) {
     isReceivingFiles = false;
-    trimHeapSoon(); // the files read for the upload are freed by now
+    m_stage.trimHeapSoon(); // the files read for the upload are freed by now
 
     const bool late = progress && !progress->isHeld();
     // In its own balloon it shows at once; else it is a result the user waits for, and the core says when.
@@ -131,14 +153,14 @@ void StageViewController::finishReceiving(const Received& received, const Picked
         showReceived(received, picked, true);
         return;
     }
-    requestBalloon(late ? BalloonJob::result : BalloonJob::userOpened,
-                   [self = QPointer<StageViewController>(this), received, picked, late] {
-                       if (self)
-                           self->showReceived(received, picked, !late);
-                   });
+    m_stage.requestBalloon(late ? BalloonJob::result : BalloonJob::userOpened,
+                           [self = QPointer<StageIntake>(this), received, picked, late] {
+                               if (self)
+                                   self->showReceived(received, picked, !late);
+                           });
 }
 
-void StageViewController::showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard) {
+void StageIntake::showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard) {
     // Kept from the moment the user sees them, for the persona they see them with.
     droppedDocuments << received.documents;
     keepLast(droppedDocuments, maxKeptDrops);
@@ -148,17 +170,17 @@ void StageViewController::showReceived(const Received& received, const Picked& p
             droppedEmails << email;
     keepLast(droppedEmails, maxKeptDrops);
     if (!droppedDocuments.isEmpty() || !droppedEmails.isEmpty())
-        droppedFor = corvaleAgent();
+        droppedFor = m_stage.corvaleAgent();
 
     const bool gotSomething = !received.emails.isEmpty() || !received.documents.isEmpty();
-    appearIfHidden();
+    m_stage.appearIfHidden();
     // The result stays until the user acts: its own fill has no auto-close.
-    BalloonPanel* panel = makeBalloon(gotSomething && mayTakeKeyboard);
-    markAwaited(lease());
+    BalloonPanel* panel = m_stage.makeBalloon(gotSomething && mayTakeKeyboard);
+    m_stage.markAwaited(m_stage.lease());
     BalloonView* balloon = panel->balloon();
     balloon->setInputHidden(!gotSomething);
     balloon->setPlaceholder(tr2("What should I do with it?", "Mida sellega teha?"));
-    present(panel, resultLines(received, picked).join(QStringLiteral("\n\n")), resultStatus(received, picked));
+    m_stage.present(panel, resultLines(received, picked).join(QStringLiteral("\n\n")), resultStatus(received, picked));
 
     QList<WebLink> links;
     for (const CorvaleDocument& document : received.documents.mid(0, linkedDocuments))
@@ -166,14 +188,14 @@ void StageViewController::showReceived(const Received& received, const Picked& p
             links << WebLink{document.name, *document.link};
     balloon->showLinks(links);
 
-    placeBalloon();
+    m_stage.placeBalloon();
     if (gotSomething)
         balloon->focusInput();
 
     const QStringList ending = gotSomething ? QStringList{QStringLiteral("Congratulate"), QStringLiteral("Explain")}
                                             : QStringList{QStringLiteral("Confused"), QStringLiteral("Alert")};
-    player().stop([self = QPointer<StageViewController>(this), ending] {
+    m_stage.player().stop([self = QPointer<StageIntake>(this), ending] {
         if (self)
-            self->player().play(ending);
+            self->m_stage.player().play(ending);
     });
 }

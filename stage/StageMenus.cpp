@@ -1,3 +1,4 @@
+#include "stage/StageMenus.h"
 #include "stage/ClosureMenuItem.h"
 #include "stage/StageViewController.h"
 
@@ -37,8 +38,34 @@ QKeySequence withCtrlAlt(Qt::Key key) {
 
 } // namespace
 
+StageMenus::StageMenus(StageViewController& stage) : m_stage(stage) {}
+
+StageMenus::~StageMenus() { delete m_reportPanel.data(); }
+
+// ---- what the stage hands over ----
+
 QMenu* StageViewController::charactersMenu(CharacterLibrary& library, const std::optional<QString>& current,
                                            std::function<void(const QString&)> choose, QWidget* parent) {
+    return StageMenus::charactersMenu(library, current, std::move(choose), parent);
+}
+QList<QAction*> StageViewController::ownActions(CorvaleAgent agent, QWidget* parent) {
+    return m_menus->ownActions(agent, parent);
+}
+QList<QAction*> StageViewController::reportActions(CorvaleAgent agent, QWidget* parent) {
+    return m_menus->reportActions(agent, parent);
+}
+QMenu* StageViewController::contextMenu(QWidget* parent) { return m_menus->contextMenu(parent); }
+void StageViewController::showContextMenu(QPoint globalPosition) { m_menus->showContextMenu(globalPosition); }
+QMenu* StageViewController::openContextMenu() const { return m_menus->openContextMenu(); }
+DorakReportPanel* StageViewController::reportPanel() const { return m_menus->reportPanel(); }
+void StageViewController::showDorakReport() { m_menus->showDorakReport(); }
+void StageViewController::showReportProgress(QDate day) { m_menus->showReportProgress(day); }
+void StageViewController::showReport(const DailyReport::Result& result, QDate day) { m_menus->showReport(result, day); }
+
+// ---- menus ----
+
+QMenu* StageMenus::charactersMenu(CharacterLibrary& library, const std::optional<QString>& current,
+                                  std::function<void(const QString&)> choose, QWidget* parent) {
     auto* menu = new QMenu(tr2(QStringLiteral("Agents"), QStringLiteral("Agendid")), parent);
     const QStringList ids = library.available();
     const auto chooser = std::make_shared<std::function<void(const QString&)>>(std::move(choose));
@@ -72,13 +99,13 @@ QMenu* StageViewController::charactersMenu(CharacterLibrary& library, const std:
     return menu;
 }
 
-QList<QAction*> StageViewController::ownActions(CorvaleAgent agent, QWidget* parent) {
+QList<QAction*> StageMenus::ownActions(CorvaleAgent agent, QWidget* parent) {
     QList<QAction*> items;
     switch (agent) {
     case CorvaleAgent::dorak:
         if (TimeTracker::shared().isAdministrator())
             items << stageItem(tr2(QStringLiteral("Dorak's Report"), QStringLiteral("Doraki raport")), QKeySequence(),
-                               this, parent, [](StageViewController& stage) { stage.showDorakReport(); });
+                               &m_stage, parent, [](StageViewController& stage) { stage.showDorakReport(); });
         items << ClosureMenuItem::corvaleLink(tr2(QStringLiteral("Approvals"), QStringLiteral("Kinnitused")) +
                                                   QStringLiteral(" ↗"),
                                               QStringLiteral("/approvals"), parent);
@@ -94,7 +121,7 @@ QList<QAction*> StageViewController::ownActions(CorvaleAgent agent, QWidget* par
                                               QStringLiteral("/projects"), parent);
         break;
     case CorvaleAgent::yvra:
-        items << yvraActions(parent);
+        items << m_stage.yvraActions(parent);
         break;
     }
     return items;
@@ -107,34 +134,36 @@ void StageRequests::quit() {
         QCoreApplication::quit();
 }
 
-QList<QAction*> StageViewController::reportActions(CorvaleAgent agent, QWidget* parent) {
+QList<QAction*> StageMenus::reportActions(CorvaleAgent agent, QWidget* parent) {
     // yvra carries the report items while it can be brought on.
-    if (agent != CorvaleAgent::yvra && isTimePersonaUsable())
+    if (agent != CorvaleAgent::yvra && m_stage.isTimePersonaUsable())
         return {};
     // Only the requests to the shell and the clock are kept: the items work whatever becomes of the stage.
-    const Clock* clock = m_clock;
+    const Clock* clock = &m_stage.clock();
     return {new ClosureMenuItem(
                 tr2(QStringLiteral("Today's Report"), QStringLiteral("Tänane aruanne")), QKeySequence(),
-                [requests = m_requests, clock] { emit requests->reportRequested(clock->now().toLocalTime().date()); },
+                [requests = m_stage.sharedRequests(), clock] {
+                    emit requests->reportRequested(clock->now().toLocalTime().date());
+                },
                 parent),
             new ClosureMenuItem(
                 tr2(QStringLiteral("Open Reports Folder"), QStringLiteral("Ava aruannete kaust")), QKeySequence(),
-                [requests = m_requests] { emit requests->reportsFolderRequested(); }, parent)};
+                [requests = m_stage.sharedRequests()] { emit requests->reportsFolderRequested(); }, parent)};
 }
 
-QMenu* StageViewController::contextMenu(QWidget* parent) {
-    if (!player().sheet())
+QMenu* StageMenus::contextMenu(QWidget* parent) {
+    if (!m_stage.player().sheet())
         return nullptr;
-    const CorvaleAgent agent = corvaleAgent();
+    const CorvaleAgent agent = m_stage.corvaleAgent();
     auto* menu = new QMenu(parent);
-    menu->addAction(
-        stageItem(tr2(QStringLiteral("Chat with ") + CorvaleAgents::capitalisedName(agent) + QStringLiteral("…"),
-                      QStringLiteral("Vestle ") + CorvaleAgents::estonianGenitive(agent) + QStringLiteral("ga…")),
-                  withCtrlAlt(Qt::Key_Space), this, menu, [](StageViewController& stage) { stage.openChat(true); }));
+    menu->addAction(stageItem(
+        tr2(QStringLiteral("Chat with ") + CorvaleAgents::capitalisedName(agent) + QStringLiteral("…"),
+            QStringLiteral("Vestle ") + CorvaleAgents::estonianGenitive(agent) + QStringLiteral("ga…")),
+        withCtrlAlt(Qt::Key_Space), &m_stage, menu, [](StageViewController& stage) { stage.openChat(true); }));
     menu->addAction(stageItem(tr2(QStringLiteral("New Conversation"), QStringLiteral("Uus vestlus")), QKeySequence(),
-                              this, menu, [](StageViewController& stage) {
-                                  stage.m_chatSession.setAgent(stage.corvaleAgent());
-                                  stage.m_chatSession.reset();
+                              &m_stage, menu, [](StageViewController& stage) {
+                                  stage.chatSession().setAgent(stage.corvaleAgent());
+                                  stage.chatSession().reset();
                                   stage.openChat(true);
                               }));
     if (const QList<QAction*> own = ownActions(agent, menu); !own.isEmpty()) {
@@ -149,16 +178,16 @@ QMenu* StageViewController::contextMenu(QWidget* parent) {
 
     auto* choose = new QAction(tr2(QStringLiteral("Choose Agent"), QStringLiteral("Vali agent")), menu);
     choose->setMenu(charactersMenu(
-        *m_library, player().sheet()->id(),
-        [self = QPointer<StageViewController>(this)](const QString& id) {
+        m_stage.characterLibrary(), m_stage.player().sheet()->id(),
+        [self = QPointer<StageViewController>(&m_stage)](const QString& id) {
             if (self)
                 self->bringOn(id);
         },
         menu));
     menu->addAction(choose);
-    menu->addAction(stageItem(tr2(QStringLiteral("Settings…"), QStringLiteral("Seaded…")), QKeySequence(), this, menu,
-                              [](StageViewController& stage) { emit stage.requests().settingsRequested(); }));
-    menu->addAction(stageItem(tr2(QStringLiteral("Hide"), QStringLiteral("Peida")), QKeySequence(), this, menu,
+    menu->addAction(stageItem(tr2(QStringLiteral("Settings…"), QStringLiteral("Seaded…")), QKeySequence(), &m_stage,
+                              menu, [](StageViewController& stage) { emit stage.requests().settingsRequested(); }));
+    menu->addAction(stageItem(tr2(QStringLiteral("Hide"), QStringLiteral("Peida")), QKeySequence(), &m_stage, menu,
                               [](StageViewController& stage) {
                                   if (auto* d = stage.player().delegate())
                                       d->playerWantsToDisappear(stage.player());
@@ -167,17 +196,17 @@ QMenu* StageViewController::contextMenu(QWidget* parent) {
     menu->addSeparator();
     menu->addAction(new ClosureMenuItem(
         tr2(QStringLiteral("Quit Onyra Corvale Agents"), QStringLiteral("Sulge Onyra Corvale Agents")), QKeySequence(),
-        [requests = m_requests] { requests->quit(); }, menu));
+        [requests = m_stage.sharedRequests()] { requests->quit(); }, menu));
     return menu;
 }
 
-void StageViewController::showContextMenu(QPoint globalPosition) {
-    if (!player().sheet())
+void StageMenus::showContextMenu(QPoint globalPosition) {
+    if (!m_stage.player().sheet())
         return;
-    noteInteraction();
+    m_stage.noteInteraction();
     if (m_contextMenu)
         m_contextMenu->deleteLater();
-    QMenu* menu = contextMenu(m_characterView);
+    QMenu* menu = contextMenu(m_stage.characterView());
     // Built for this one opening; its items keep their actions until it goes.
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_contextMenu = menu;
@@ -186,7 +215,7 @@ void StageViewController::showContextMenu(QPoint globalPosition) {
 
 // ---- the board report ----
 
-void StageViewController::closeReportPanel() {
+void StageMenus::closeReportPanel() {
     if (!m_reportPanel)
         return;
     DorakReportPanel* panel = m_reportPanel;
@@ -195,40 +224,46 @@ void StageViewController::closeReportPanel() {
     panel->deleteLater();
 }
 
-void StageViewController::showDorakReport() {
-    closeChat();
-    player().play({QStringLiteral("Explain"), QStringLiteral("GetAttention")});
+void StageMenus::placeReportPanel() {
+    // A child window does not move with its parent on X11: the board report follows the character like the balloon.
+    if (const QWidget* w = m_stage.window(); m_reportPanel && w)
+        m_reportPanel->place(w->frameGeometry(), m_stage.windowScreen());
+}
+
+void StageMenus::showDorakReport() {
+    m_stage.closeChat();
+    m_stage.player().play({QStringLiteral("Explain"), QStringLiteral("GetAttention")});
     fetchDorakReport();
 }
 
-QCoro::Task<> StageViewController::fetchDorakReport() {
-    const QPointer<StageViewController> self(this);
+QCoro::Task<> StageMenus::fetchDorakReport() {
+    const QPointer<StageMenus> self(this);
     const auto result = co_await CorvaleClient::dorakReport();
     if (!self)
         co_return;
     if (!result && result.error().isCancelled())
         co_return;
     // What the user asked for: it waits for whatever took the balloon meanwhile, and never opens over it.
-    self->requestBalloon(BalloonJob::result, [self, result] {
+    self->m_stage.requestBalloon(BalloonJob::result, [self, result] {
         if (!self)
             return;
         if (!result)
-            self->showSaid(result.error().description(), QStringLiteral("Alert"));
+            self->m_stage.showSaid(result.error().description(), QStringLiteral("Alert"));
         else if (*result)
             self->presentReport(**result);
         else
-            self->showSaid(
+            self->m_stage.showSaid(
                 tr2(QStringLiteral("I haven't written a report yet — run the first one in Corvale, on my page."),
                     QStringLiteral("Ma pole veel raportit kirjutanud — käivita esimene Corvales minu lehel.")),
                 QStringLiteral("Explain"));
     });
 }
 
-void StageViewController::presentReport(const DorakReport& report) {
+void StageMenus::presentReport(const DorakReport& report) {
     closeReportPanel();
     // The panel stands beside the character, so the character comes on first.
-    appearIfHidden();
-    const QPointer<StageViewController> self(this);
+    m_stage.appearIfHidden();
+    const QPointer<StageMenus> self(this);
     // A child of the character window, so it stays above it.
     auto* panel = new DorakReportPanel(
         report,
@@ -237,60 +272,60 @@ void StageViewController::presentReport(const DorakReport& report) {
             if (self)
                 self->closeReportPanel();
         },
-        window());
+        m_stage.window());
     panel->onClose = [self] {
         if (self)
             self->closeReportPanel();
     };
     m_reportPanel = panel;
-    const QWidget* w = window();
-    panel->place(w ? w->frameGeometry() : QRect(), windowScreen());
+    const QWidget* w = m_stage.window();
+    panel->place(w ? w->frameGeometry() : QRect(), m_stage.windowScreen());
     panel->show();
     panel->raise();
 }
 
 // ---- daily report announcements ----
 
-void StageViewController::showReportProgress(QDate day) {
-    m_reportProgress = openBalloon();
+void StageMenus::showReportProgress(QDate day) {
+    m_reportProgress = m_stage.openBalloon();
     BalloonPanel* panel = m_reportProgress->panel();
     panel->balloon()->setTitle(tr2(QStringLiteral("Daily report"), QStringLiteral("Päeva aruanne")));
-    present(panel, DailyReport::writingMessage(day, *m_clock), BalloonStatus::working);
-    placeBalloon();
-    player().play({QStringLiteral("Writing"), QStringLiteral("Write"), QStringLiteral("Processing")}, true);
+    m_stage.present(panel, DailyReport::writingMessage(day, m_stage.clock()), BalloonStatus::working);
+    m_stage.placeBalloon();
+    m_stage.player().play({QStringLiteral("Writing"), QStringLiteral("Write"), QStringLiteral("Processing")}, true);
 }
 
-void StageViewController::showReport(const DailyReport::Result& result, QDate day) {
+void StageMenus::showReport(const DailyReport::Result& result, QDate day) {
     const std::optional<BalloonLease> progress = std::exchange(m_reportProgress, std::nullopt);
     if ((progress && progress->isHeld()) || m_reportShown) {
         presentDailyReport(result, day);
         return;
     }
     // Replaced progress, or none (the automatic report): it waits for a free balloon.
-    requestBalloon(BalloonJob::result, [self = QPointer<StageViewController>(this), result, day] {
+    m_stage.requestBalloon(BalloonJob::result, [self = QPointer<StageMenus>(this), result, day] {
         if (self)
             self->presentDailyReport(result, day);
     });
 }
 
-void StageViewController::presentDailyReport(const DailyReport::Result& result, QDate day) {
-    appearIfHidden();
-    BalloonPanel* panel = makeBalloon(false);
-    m_reportShown = lease();
-    markAwaited(m_reportShown);
+void StageMenus::presentDailyReport(const DailyReport::Result& result, QDate day) {
+    m_stage.appearIfHidden();
+    BalloonPanel* panel = m_stage.makeBalloon(false);
+    m_reportShown = m_stage.lease();
+    m_stage.markAwaited(m_reportShown);
     if (!result) {
-        m_pendingAction = nullptr;
-        show(ClientError::api(result.error().description()), panel);
+        m_stage.setPendingAction(nullptr);
+        m_stage.show(ClientError::api(result.error().description()), panel);
         return;
     }
     const QString path = result->url;
-    m_pendingAction = [path] { LinkOpener::openFile(path); };
+    m_stage.setPendingAction([path] { LinkOpener::openFile(path); });
     panel->balloon()->setTitle(tr2(QStringLiteral("Daily report"), QStringLiteral("Päeva aruanne")));
-    present(panel, result->headline, BalloonStatus::success, DailyReport::openHint(day, *m_clock), true);
-    placeBalloon();
-    player().stop([self = QPointer<StageViewController>(this)] {
+    m_stage.present(panel, result->headline, BalloonStatus::success, DailyReport::openHint(day, m_stage.clock()), true);
+    m_stage.placeBalloon();
+    m_stage.player().stop([self = QPointer<StageMenus>(this)] {
         if (self)
-            self->player().play(
+            self->m_stage.player().play(
                 {QStringLiteral("Congratulate"), QStringLiteral("Pleased"), QStringLiteral("GetAttention")});
     });
 }

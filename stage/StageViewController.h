@@ -9,6 +9,7 @@
 #include "characters/DorakReportPanel.h"
 #include "stage/BalloonLease.h"
 #include "stage/BalloonPolicy.h"
+#include "stage/StageIntake.h"
 #include "workspace/ChatSession.h"
 #include "workspace/ClientError.h"
 #include "workspace/CorvaleAgent.h"
@@ -35,6 +36,9 @@
 #include <vector>
 
 class CharacterWindow;
+class ClipboardWatcher;
+class FrontmostApp;
+class StageMenus;
 class StageNotifications;
 class StageTimeKeeping;
 struct Capture;
@@ -61,8 +65,9 @@ signals:
     void quitRequested();
 };
 
-// The stage: the one controller that owns the character on the desktop, its balloon, the chat session and the
-// board-report panel, and carries every feature the user meets. Its features live in one source file each.
+// The stage: the core that owns the character on the desktop, its player, its balloon and who holds it, the
+// hand-over and the Hide, and the chat session. Time keeping, notifications, menus and reports, and the intake are
+// objects of their own that ask it for the balloon; the forwarders below keep the stage's own names for them.
 // Main thread only.
 class StageViewController : public CharacterPlayerDelegate {
     Q_OBJECT
@@ -95,7 +100,7 @@ public:
     CharacterPlayer& player();
     ChatSession& chatSession() { return m_chatSession; }
     BalloonPanel* balloonPanel() const { return m_balloonPanel; }
-    DorakReportPanel* reportPanel() const { return m_reportPanel; }
+    DorakReportPanel* reportPanel() const;
 
     // Makes the stage the window's content and loads its view (the player and the view's callbacks).
     void install(CharacterWindow& window);
@@ -151,6 +156,18 @@ public:
     void placeBalloon();
     void present(BalloonPanel* panel, const QString& text, BalloonStatus status,
                  const std::optional<QString>& hint = std::nullopt, bool clickable = false);
+    // A character that is away comes on (an open one stays where it is).
+    void appearIfHidden();
+    QWidget* window() const;
+    QScreen* windowScreen() const;
+    // What a click on the message does; empty: nothing.
+    void setPendingAction(std::function<void()> action) { m_pendingAction = std::move(action); }
+    // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
+    void close(bool forgetDrops);
+    // Once large work is done (a persona left, a long balloon closed, a burst, an upload), its freed heap goes back.
+    void trimHeapSoon();
+    // The requests to the shell, shared so that menu items keep them whatever becomes of the stage.
+    const std::shared_ptr<StageRequests>& sharedRequests() const { return m_requests; }
     // The fill the balloon shows now; holds nothing while no balloon is open.
     BalloonLease lease() const { return BalloonLease(m_fill); }
     // Closes the balloon after `delay` while this fill still holds it and its input bar stays hidden. One
@@ -205,80 +222,35 @@ public:
     static QString placeholder(CorvaleAgent agent);
     static QStringList animations(const QString& tool);
 
-    // ---- filled by the intake of files and e-mails ----
-    QList<CorvaleDocument> droppedDocuments;
-    QList<ForwardedEmail> droppedEmails;
-    // The persona the kept documents and e-mails were given to.
-    std::optional<CorvaleAgent> droppedFor;
-    bool isReceivingFiles = false;
-    // A drag of droppable content anywhere on screen started or ended (the character window tells it).
+    // ---- file and e-mail intake (its own object; these hand over to it) ----
+    StageIntake& intake() { return *m_intake; }
     void setFileDragActive(bool active);
     void updateDropZone();
     bool receiveDrop(const QMimeData* data);
     void offerClipboard(BalloonPanel* panel);
     static QString emailContext(const QList<ForwardedEmail>& emails);
-
-    // ---- file and e-mail intake ----
-    // The lower-cased extensions the workspace's knowledge base takes.
     static const QStringList& uploadable();
-    static constexpr int maxFilesPerIntake = 50;
-    static constexpr int maxEmailsPerIntake = 50;
-    static constexpr qint64 maxUploadBytes = 104'857'600;
-    static constexpr int maxKeptDrops = 20;
-
-    // A walk stops counting what it leaves out here, and stops altogether once it also has its files.
-    static constexpr int maxCountedLeftOut = 1000;
-    // A drop still being looked through after this long shows how far it got.
-    static constexpr std::chrono::milliseconds walkProgressDelay{500};
-    static constexpr std::chrono::milliseconds walkProgressInterval{250};
-
-    // What an intake will send: files to upload in order, e-mails found in folders, names that stay behind,
-    // usable files over the limit, and whether more were left out than counted.
-    struct Picked {
-        QStringList files;
-        QStringList emails;
-        QStringList skipped;
-        int leftOut = 0;
-        bool countStopped = false;
-    };
-    // How far a walk has got, read on the main thread while a worker walks; setting `stop` ends it early.
-    struct WalkCount {
-        std::atomic<qint64> seen{0};
-        std::atomic<bool> stop{false};
-    };
-    // What came back: saved documents and forwarded e-mails as sent, failures as "name (reason)".
-    struct Received {
-        QList<CorvaleDocument> documents;
-        QList<ForwardedEmail> emails;
-        QStringList failed;
-    };
-
-    // Where a clipboard offer and a drop's source name come from; unset: the desktop's own.
-    class ClipboardWatcher* clipboardWatcher = nullptr;
-    class FrontmostApp* frontmostApp = nullptr;
-
-    // Sends what a drop or an accepted clipboard offer delivered.
+    static constexpr int maxFilesPerIntake = StageIntake::maxFilesPerIntake;
+    static constexpr int maxEmailsPerIntake = StageIntake::maxEmailsPerIntake;
+    static constexpr qint64 maxUploadBytes = StageIntake::maxUploadBytes;
+    static constexpr int maxKeptDrops = StageIntake::maxKeptDrops;
+    static constexpr int maxCountedLeftOut = StageIntake::maxCountedLeftOut;
+    static constexpr std::chrono::milliseconds walkProgressDelay = StageIntake::walkProgressDelay;
+    static constexpr std::chrono::milliseconds walkProgressInterval = StageIntake::walkProgressInterval;
+    using Picked = StageIntake::Picked;
+    using WalkCount = StageIntake::WalkCount;
+    using Received = StageIntake::Received;
     void receive(const struct Capture& capture);
-    // The result replaces the intake's progress while `progress` still holds the balloon; without a progress it
-    // fills the balloon at once. A replaced progress leaves the result to wait for a free balloon, and then it
-    // does not take the keyboard.
     void finishReceiving(const Received& received, const Picked& picked,
                          std::optional<BalloonLease> progress = std::nullopt);
     static Picked collect(const QStringList& locations, WalkCount* count = nullptr);
-    // `collect` on a worker thread; `done` gets the result on the main thread. When `context` goes first, the walk
-    // is stopped and `done` never runs.
     static std::shared_ptr<WalkCount> collectInBackground(QStringList locations, QObject* context,
                                                           std::function<void(Picked)> done);
     static QString progress(int done, int total);
     static QString walkProgress(qint64 seen);
     static QString describe(const ForwardedEmail& email);
-    // The result's lines, in the order shown.
     static QStringList resultLines(const Received& received, const Picked& picked);
     static BalloonStatus resultStatus(const Received& received, const Picked& picked);
-
-    // One send loop: e-mails first, then files, strictly one after another.
-    static QCoro::Task<> sendIntake(QPointer<StageViewController> self, BalloonLease lease, QStringList emails,
-                                    Picked picked, QStringList failedBefore);
     // ---- end file and e-mail intake ----
     // ---- time keeping (its own object; these hand over to it) ----
     StageTimeKeeping& timeKeeping() { return *m_timeKeeping; }
@@ -295,37 +267,20 @@ public:
     QMenu* timerStartMenu(QWidget* parent);
     // ---- end time keeping ----
 
-    // ---- menus and reports ----
-    // The submenu that lists the characters of `library`: personas numbered 1 to 4 with Ctrl+Alt, the others by
-    // their definition's name, a check on `current` and, for two or more, "Next Agent". StatusMenu shares it.
+    // ---- menus and reports (their own object; these hand over to it) ----
+    StageMenus& menus() { return *m_menus; }
+    // StatusMenu shares it.
     static QMenu* charactersMenu(CharacterLibrary& library, const std::optional<QString>& current,
                                  std::function<void(const QString&)> choose, QWidget* parent);
     CharacterLibrary& characterLibrary() const { return *m_library; }
-    // The persona's own items and the daily-report items, made as children of `parent`.
     QList<QAction*> ownActions(CorvaleAgent agent, QWidget* parent);
     QList<QAction*> reportActions(CorvaleAgent agent, QWidget* parent);
-    // The character's context menu, or none while no character is loaded.
     QMenu* contextMenu(QWidget* parent);
     void showContextMenu(QPoint globalPosition);
-    // The open context menu, if any.
-    QMenu* openContextMenu() const { return m_contextMenu; }
+    QMenu* openContextMenu() const;
     void showDorakReport();
     void showReportProgress(QDate day);
     void showReport(const DailyReport::Result& result, QDate day);
-
-private:
-    void presentReport(const DorakReport& report);
-    void presentDailyReport(const DailyReport::Result& result, QDate day);
-    void closeReportPanel();
-    QCoro::Task<> fetchDorakReport();
-
-    QPointer<QMenu> m_contextMenu;
-    // The daily report's progress message, which its result replaces.
-    std::optional<BalloonLease> m_reportProgress;
-    // The daily report on screen: a newer one takes its place.
-    BalloonLease m_reportShown;
-
-public:
     // ---- end menus and reports ----
 
     // ---- notifications and approvals (their own object; these hand over to it) ----
@@ -350,26 +305,13 @@ private:
         std::vector<std::function<void()>> arrivals;
     };
 
-    QWidget* window() const;
     CharacterWindow* characterWindow() const;
-    QScreen* windowScreen() const;
-    // A character that is away comes on (an open one stays where it is).
-    void appearIfHidden();
     void stepIn();
     // A new fill of the open balloon, for a job that goes on in it (a chat turn).
     BalloonLease refill();
     void send(const QString& question, std::optional<QString> choiceRef, bool withDrops);
     void openChatNow(bool focusInput);
-    // Closes the balloon; only a close the user asked for (or the persona's leaving) forgets the documents.
-    void close(bool forgetDrops);
     bool isTurnRunning() const;
-    void showReceived(const Received& received, const Picked& picked, bool mayTakeKeyboard);
-    // After the walk: `walkProgress` is the walk's progress fill when it was shown.
-    void receiveCollected(const Capture& capture, Picked picked,
-                          std::optional<BalloonLease> walkProgress = std::nullopt);
-    // A walk's progress may show: the balloon is what it was at the drop (the drop is the user's), no question is on
-    // its way and the character is on stage.
-    bool mayShowIntakeProgress(bool hadBalloon, const BalloonLease& atDrop) const;
     void speak(const QString& text);
     void stopSpeech();
 
@@ -381,12 +323,13 @@ private:
     std::shared_ptr<StageRequests> m_requests = std::make_shared<StageRequests>();
     std::unique_ptr<StageTimeKeeping> m_timeKeeping;
     std::unique_ptr<StageNotifications> m_notifications;
+    std::unique_ptr<StageMenus> m_menus;
+    std::unique_ptr<StageIntake> m_intake;
 
     QPointer<CharacterView> m_characterView;
     std::unique_ptr<CharacterPlayer> m_player;
     ChatSession m_chatSession;
     QPointer<BalloonPanel> m_balloonPanel;
-    QPointer<DorakReportPanel> m_reportPanel;
     std::function<void()> m_pendingAction;
     std::shared_ptr<BalloonLease::Fill> m_fill;
     struct Held {
@@ -399,8 +342,6 @@ private:
     // The held jobs the user waits for most first, one at a time while the balloon is free.
     void drainHeld(bool userOpenedOnly = false);
     bool m_hiding = false;
-    bool m_fileDragActive = false;
-    bool m_filesOver = false;
     quint64 m_hideGeneration = 0;
     // The question on its way and what it carries, put back when it is cancelled before anything was posted.
     struct InFlight {
@@ -412,8 +353,6 @@ private:
     std::optional<InFlight> m_inFlight;
 
     std::unique_ptr<DelayedWork> m_freeBalloonWork;
-    // Once large work is done (a persona left, a long balloon closed, a burst, an upload), its freed heap goes back.
-    void trimHeapSoon();
     std::function<void()> m_trimHeap;
     std::unique_ptr<DelayedWork> m_heapTrim;
     int m_notificationsSinceTrim = 0;
@@ -426,4 +365,14 @@ private:
 
     void notifyWithURL(const QString& message, const std::optional<QString>& animation, double seconds,
                        const QUrl& url);
+
+public:
+    // What the intake keeps, named here for the app and the tests; the intake owns it (so these come after it).
+    // The stage reaches it through the intake's takeDrops, giveBack and forget calls.
+    QList<CorvaleDocument>& droppedDocuments;
+    QList<ForwardedEmail>& droppedEmails;
+    std::optional<CorvaleAgent>& droppedFor;
+    bool& isReceivingFiles;
+    ClipboardWatcher*& clipboardWatcher;
+    FrontmostApp*& frontmostApp;
 };
