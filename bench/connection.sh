@@ -14,14 +14,7 @@ IDLE_SECONDS="${2:-1800}"
 RUNS="${3:-3}"
 APP="$BUILD/app/onyra-corvale-agents"
 FAKE="$BUILD/tests/corvale-fake-workspace"
-WORK="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$ROOT/bench/lib.sh"
 
 echo "machine: $(nproc) cores, $(lscpu | grep 'Model name' | sed 's/Model name: *//'), $(free -g | awk '/Mem:/ {print $2}') GiB"
 
